@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# A private Firebird server for tests and benchmarks: its own configuration,
+# security database, lock folder and SYSDBA password, listening on loopback
+# only. It leaves any system-wide server and its password alone.
+#
+#   scripts/fbserver.sh start DIR   starts it and writes DIR/env (source it)
+#   scripts/fbserver.sh stop DIR    stops it by its process id
+set -euo pipefail
+
+cmd=${1:-}; dir=${2:-}
+[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
+[[ -d "$lib" ]] || lib=$(dirname "$(dpkg -L firebird3.0-server-core 2>/dev/null | grep '/firebird.msg$' | head -n1)")
+
+stop() {
+  [[ -f "$dir/pid" ]] || return 0
+  local pid; pid=$(cat "$dir/pid")
+  if kill "$pid" 2>/dev/null; then
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/pid"
+}
+
+free_port() {
+  local port
+  for port in $(seq 30500 30599); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+  done
+  echo "fbserver: no free port" >&2; exit 1
+}
+
+case "$cmd" in
+stop) stop; exit 0 ;;
+start) ;;
+*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
+
+dir=$(mkdir -p "$dir" && cd "$dir" && pwd)
+stop
+rm -rf "$dir/root" "$dir/lock"
+mkdir -p "$dir/root" "$dir/lock" "$dir/db"
+for f in firebird.msg intl lib plugins plugins.conf UDF fbtrace.conf; do
+  [[ -e "$lib/$f" ]] && ln -s "$lib/$f" "$dir/root/$f"
+done
+cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" 2>/dev/null \
+  || cp "$lib/security3.fdb" "$dir/security3.fdb"
+chmod u+w "$dir/security3.fdb"
+port=$(free_port)
+cat > "$dir/root/firebird.conf" <<CONF
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+SecurityDatabase = $dir/security3.fdb
+UdfAccess = None
+CONF
+echo "security.db = $dir/security3.fdb" > "$dir/root/databases.conf"
+
+# DecodeSysPass yields at most eight characters, so the password has eight.
+password=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
+export FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock"
+echo "create or alter user SYSDBA password '$password'; commit;" \
+  | isql-fb -q -user SYSDBA "$dir/security3.fdb" >/dev/null
+
+/usr/sbin/firebird >"$dir/server.log" 2>&1 &
+echo $! >"$dir/pid"
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  kill -0 "$(cat "$dir/pid")" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  sleep 0.1
+done
+
+cat > "$dir/env" <<ENV
+export FIREBIRD='$dir/root'
+export FIREBIRD_LOCK='$dir/lock'
+export ZV_FB_HOST='localhost/$port'
+export ZV_FB_PORT='$port'
+export ZV_FB_PASSWORD='$password'
+export ZV_FB_DBDIR='$dir/db'
+ENV
+echo "fbserver: listening on 127.0.0.1:$port (pid $(cat "$dir/pid"))"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The two registry roots the system uses.
+enum class RegRoot { CurrentUser, LocalMachine };
+
+struct RegValue
+{
+    enum class Type { String, ExpandString, Dword };
+
+    Type type = Type::String;
+    QString text;        // String, ExpandString
+    quint32 dword = 0;   // Dword
+
+    static RegValue string(const QString &text) { return {Type::String, text, 0}; }
+    static RegValue fromDword(quint32 value) { return {Type::Dword, QString(), value}; }
+    bool isString() const { return type == Type::String || type == Type::ExpandString; }
+};
+
+// A hierarchical store of keys and typed values. Key paths use backslashes
+// and ignore letter case, as on Windows. Failures raise ZvError.
+class Registry
+{
+public:
+    virtual ~Registry() = default;
+
+    virtual bool keyExists(RegRoot root, const QString &key) const = 0;
+    virtual void createKey(RegRoot root, const QString &key) = 0;
+    virtual std::optional<RegValue> value(RegRoot root, const QString &key,
+                                          const QString &name) const = 0;
+    virtual void setValue(RegRoot root, const QString &key, const QString &name,
+                          const RegValue &value) = 0;
+};
+
+// Keys the system keeps its values under.
+inline const QString kCompanyKey = QStringLiteral("Software\\TRELO Computers");
+inline const QString kProductKey = QStringLiteral("Software\\TRELO Computers\\Zelvanor.4500");
