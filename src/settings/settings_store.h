@@ -1,0 +1,31 @@
+#pragma once
+
+#include "settings/registry.h"
+#include "settings/settings_table.h"
+
+#include <QString>
+
+// The collector's settings: string values under the current user's key
+// Software\TRELO Computers\Zelvanor.4500, subkey Glavni. Nothing is cached:
+// every call goes to the registry. Failures raise ZvError with the store's
+// texts ("Invalid data type for '%s'", ...).
+class SettingsStore
+{
+public:
+    explicit SettingsStore(Registry &registry);
+
+    int ReadIntSetting(const QString &name, int fallback) const;
+    void WriteIntSetting(const QString &name, int value);
+    QString ReadTextSetting(const QString &name, const QString &fallback) const;
+    void WriteTextSetting(const QString &name, const QString &value);
+
+    int read(const IntSetting &setting) const;
+    QString read(const TextSetting &setting) const;
+    void write(const IntSetting &setting, int value);
+    void write(const TextSetting &setting, const QString &value);
+
+    Registry &registry() const { return m_registry; }
+
+private:
+    Registry &m_registry;
+};
