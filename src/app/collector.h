@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Clock;
+class Prompts;
+class Registry;
+class SerialLine;
+class SettingsStore;
+
+// The collection cycle and the data pane it fills, without any widget: the
+// window shows what it signals, the headless collector prints it.
+//
+// One run at a time: a trigger that arrives during a run (timer tick,
+// "Zelvanor", a database alert) is remembered, and one more run starts right
+// after the current one ends, however many triggers came.
+class Collector : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `connectionName` names the QSqlDatabase connection the transfer writes
+    // through; the owner opens and closes it.
+    Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
+              Prompts &prompts, const Clock &clock, const QString &connectionName,
+              QObject *parent = nullptr);
+
+    // Runs the cycle, or remembers the trigger when a run is active.
+    void CollectLog();
+    bool isRunning() const { return m_running; }
+    // Ends the wait of an active run, lets that run fail, keep and save its
+    // lines, and returns once it is over. The port is closed by then; the
+    // caller closes the database after this.
+    void shutdown();
+
+    // "Snimi podatke": appends the pane to the day file and writes the
+    // status line. Raises ZvError when an existing day file cannot be read.
+    void saveDayFile();
+    // Transfers the pane into the database; false when an error stopped it.
+    bool TransferLog();
+    // "Ucitaj log" once a file was chosen: reads it first and replaces the
+    // pane only when that worked. Raises ZvError for an unreadable file.
+    // Returns true when the pane now holds the file.
+    bool loadDayFile(const QString &path);
+    // "Procesiraj log": transfers a loaded day file and empties the pane.
+    void processLoadedLog();
+    // "Obrisi podatke" after the operator confirmed.
+    void clearPane();
+
+    const QStringList &pane() const { return m_pane; }
+    bool logLoaded() const { return m_logLoaded; }
+    bool lastRunSucceeded() const { return m_lastRunSucceeded; }
+
+Q_SIGNALS:
+    // A status-log message, without the date and time.
+    void logMessage(const QString &text);
+    void paneLineAppended(const QString &line);
+    // The pane was emptied or replaced; read pane().
+    void paneReset();
+    void processLogEnabledChanged(bool enabled);
+    // Records downloaded so far in the current run.
+    void recordsArrived(int count);
+    void runStarted();
+    void runFinished(bool ok);
+
+private:
+    bool runOnce();
+    void appendToPane(const QString &line);
+    void resetPane(const QStringList &lines);
+    void setLogLoaded(bool loaded);
+    void note(const QString &text);
+
+    SettingsStore &m_settings;
+    Registry &m_registry;
+    SerialLine &m_line;
+    Prompts &m_prompts;
+    const Clock &m_clock;
+    QString m_connectionName;
+
+    QStringList m_pane;
+    bool m_logLoaded = false;
+    bool m_running = false;
+    bool m_pending = false;
+    bool m_shuttingDown = false;
+    bool m_lastRunSucceeded = false;
+};
