@@ -30,9 +30,14 @@ public:
     // Runs the cycle, or remembers the trigger when a run is active.
     void CollectLog();
     bool isRunning() const { return m_running; }
-    // Ends the wait of an active run, lets that run fail, keep and save its
-    // lines, and returns once it is over. The port is closed by then; the
-    // caller closes the database after this.
+    // For a program that is ending ("Kraj rada", the close box). An active
+    // run's wait ends at once, so the run fails, keeps its lines and saves
+    // them to the day file; no remembered trigger runs after it, and later
+    // triggers are ignored. Returns at once: `stopped` follows as soon as no
+    // run is active and the port is closed, within this call when no run
+    // was active. Close the database and the window only on `stopped`: a
+    // command served inside the run's wait calls this with the run still
+    // below it on the stack, so waiting here for the run would never end.
     void shutdown();
 
     // "Snimi podatke": appends the pane to the day file and writes the
@@ -64,6 +69,8 @@ Q_SIGNALS:
     void recordsArrived(int count);
     void runStarted();
     void runFinished(bool ok);
+    // After shutdown(): nothing runs any more and the port is closed.
+    void stopped();
 
 private:
     bool runOnce();
