@@ -1,0 +1,111 @@
+#include "db/record_fields.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+const QString passageMark = QStringLiteral("Normal - OK");
+const QString userMark = QStringLiteral("UserID:");
+
+// Blanks and control characters, as the terminal or an editor may leave them
+// around the user number.
+QString trimControls(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= ' ')
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= ' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+// Digits at fixed places with fixed separators between: "DD.MM.YYYY" or
+// "HH:MM:SS" read as three numbers. Nothing when any character is off.
+std::optional<std::array<int, 3>> readTriple(QStringView text, QChar separator,
+                                             std::array<int, 3> widths)
+{
+    std::array<int, 3> numbers{};
+    qsizetype at = 0;
+    for (std::size_t part = 0; part < numbers.size(); ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text.at(at) != separator)
+                return std::nullopt;
+            ++at;
+        }
+        for (int i = 0; i < widths[part]; ++i, ++at) {
+            if (at >= text.size() || text.at(at) < u'0' || text.at(at) > u'9')
+                return std::nullopt;
+            numbers[part] = numbers[part] * 10 + text.at(at).digitValue();
+        }
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return numbers;
+}
+
+std::optional<QDate> readDate(QStringView text)
+{
+    const auto dmy = readTriple(text, u'.', {2, 2, 4});
+    if (!dmy)
+        return std::nullopt;
+    const QDate date((*dmy)[2], (*dmy)[1], (*dmy)[0]);
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+std::optional<QTime> readTime(QStringView text)
+{
+    const auto hms = readTriple(text, u':', {2, 2, 2});
+    if (!hms)
+        return std::nullopt;
+    const QTime time((*hms)[0], (*hms)[1], (*hms)[2]);
+    return time.isValid() ? std::optional(time) : std::nullopt;
+}
+
+qint32 readKey(const QString &tail)
+{
+    if (!tail.contains(QStringLiteral("[F")))
+        return 0;
+    for (qint32 key = 1; key <= departureKey; ++key) {
+        if (tail.contains(QStringLiteral("[F%1]").arg(key)))
+            return key;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool isPassageLine(const QString &line)
+{
+    return line.contains(passageMark);
+}
+
+std::optional<PassageFields> readFields(const QString &line)
+{
+    const qsizetype userAt = line.indexOf(userMark);
+    if (userAt < 0)
+        return std::nullopt;
+    const QString tail = line.mid(userAt + userMark.size());
+    const auto date = readDate(line.mid(0, 10));
+    const auto time = readTime(line.mid(11, 8));
+    bool converted = false;
+    const qint32 user = trimControls(tail.section(u'/', 0, 0)).toInt(&converted, 10);
+    if (!date || !time || !converted)
+        return std::nullopt;
+    return PassageFields{*date, *time, user, readKey(tail)};
+}
+
+WorkedTime workedTime(QTime arrival, QTime departure)
+{
+    const int span = std::abs(arrival.msecsTo(departure));
+    const int seconds = span / 1000 % 60;
+    WorkedTime worked{span / 3600000, span / 60000 % 60};
+    if (seconds > 30)
+        ++worked.minutes;
+    if (worked.minutes == 60) {
+        ++worked.hours;
+        worked.minutes = 0;
+    }
+    return worked;
+}

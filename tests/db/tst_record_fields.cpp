@@ -1,0 +1,173 @@
+#include "db/record_fields.h"
+#include "db/transfer.h"
+
+#include <QLocale>
+#include <QTest>
+
+Q_DECLARE_METATYPE(PassageFields)
+Q_DECLARE_METATYPE(std::optional<PassageFields>)
+
+class TstRecordFields : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void passageLines_data();
+    void passageLines();
+    void fields_data();
+    void fields();
+    void fieldsIgnoreTheLocale();
+    void worked_data();
+    void worked();
+    void oneLine_data();
+    void oneLine();
+};
+
+void TstRecordFields::passageLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("passage");
+
+    QTest::newRow("ok") << "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F2]" << true;
+    QTest::newRow("ok, invalid time zone")
+        << "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [invalid time zone] [F1]" << true;
+    QTest::newRow("denied") << "15.03.2007 08:45:30 - UserID: 1234 / Normal - DENIED" << false;
+    QTest::newRow("forced open") << "15.03.2007 08:45:30 - UserID: 1234 / Forced Open - OK" << false;
+    QTest::newRow("forced close")
+        << "15.03.2007 08:45:30 - UserID: 1234 / Forced Close - OK [F3]" << false;
+    QTest::newRow("unreadable record")
+        << "15.03.2007 08:45:30 - UserID: 1234 [F1] / Greska pri citanju podataka..." << false;
+    QTest::newRow("end marker") << "15.3.2007 08:46:00: Nema vise podataka..." << false;
+    QTest::newRow("other case") << "15.03.2007 08:45:30 - UserID: 1234 / normal - ok" << false;
+}
+
+void TstRecordFields::passageLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, passage);
+    QCOMPARE(isPassageLine(line), passage);
+}
+
+void TstRecordFields::fields_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<std::optional<PassageFields>>("fields");
+
+    const QDate day(2007, 3, 15);
+    const QTime at(8, 45, 30);
+    auto row = [&](const char *name, const QString &line, std::optional<PassageFields> fields) {
+        QTest::newRow(name) << line << fields;
+    };
+
+    row("no key", "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK",
+        PassageFields{day, at, 1234, 0});
+    row("F1", "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F1]",
+        PassageFields{day, at, 1234, 1});
+    row("F2", "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F2]",
+        PassageFields{day, at, 1234, 2});
+    row("F3 is a departure", "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F3]",
+        PassageFields{day, at, 1234, 3});
+    row("invalid time zone, F1",
+        "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [invalid time zone] [F1]",
+        PassageFields{day, at, 1234, 1});
+    row("unknown key", "15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F4]",
+        PassageFields{day, at, 1234, 0});
+    row("user 0", "15.03.2007 08:45:30 - UserID: 0 / Normal - OK", PassageFields{day, at, 0, 0});
+    row("largest user", "15.03.2007 08:45:30 - UserID: 2147483647 / Normal - OK",
+        PassageFields{day, at, 2147483647, 0});
+    row("controls around the user",
+        "15.03.2007 08:45:30 - UserID:\t 77 \x01/ Normal - OK", PassageFields{day, at, 77, 0});
+    row("first day of 2000", "01.01.2000 00:00:00 - UserID: 5 / Normal - OK",
+        PassageFields{QDate(2000, 1, 1), QTime(0, 0), 5, 0});
+    row("leap day", "29.02.2008 23:59:59 - UserID: 5 / Normal - OK [F3]",
+        PassageFields{QDate(2008, 2, 29), QTime(23, 59, 59), 5, 3});
+
+    // Lines that do not convert: the transfer sets them aside.
+    row("user above 32 bits signed", "15.03.2007 08:45:30 - UserID: 2147483648 / Normal - OK",
+        std::nullopt);
+    row("largest terminal user", "15.03.2007 08:45:30 - UserID: 4294967295 / Normal - OK",
+        std::nullopt);
+    row("injection in the user", "15.03.2007 08:45:30 - UserID: 1 or 1=1 / Normal - OK",
+        std::nullopt);
+    row("quote in the user", "15.03.2007 08:45:30 - UserID: 1' / Normal - OK", std::nullopt);
+    row("empty user", "15.03.2007 08:45:30 - UserID:  / Normal - OK", std::nullopt);
+    row("no user mark", "15.03.2007 08:45:30 - User: 12 / Normal - OK", std::nullopt);
+    row("31 February", "31.02.2007 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
+    row("29 February of a common year", "29.02.2007 08:45:30 - UserID: 12 / Normal - OK",
+        std::nullopt);
+    row("month 13", "15.13.2007 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
+    row("hour 24", "15.03.2007 24:00:00 - UserID: 12 / Normal - OK", std::nullopt);
+    row("second 60", "15.03.2007 08:45:60 - UserID: 12 / Normal - OK", std::nullopt);
+    row("three-digit day shifts the time", "100.03.2007 08:45:30 - UserID: 12 / Normal - OK",
+        std::nullopt);
+    row("slashes in the date", "15/03/2007 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
+    row("sign in the date", "+5.03.2007 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
+    row("short line", "15.03.2007 UserID:", std::nullopt);
+}
+
+void TstRecordFields::fields()
+{
+    QFETCH(QString, line);
+    QFETCH(std::optional<PassageFields>, fields);
+    QCOMPARE(readFields(line), fields);
+}
+
+// A system whose short date is month first must still read 05.03 as 5 March.
+void TstRecordFields::fieldsIgnoreTheLocale()
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto fields = readFields("05.03.2007 08:45:30 - UserID: 1 / Normal - OK");
+    QLocale::setDefault(previous);
+    QVERIFY(fields);
+    QCOMPARE(fields->date, QDate(2007, 3, 5));
+}
+
+void TstRecordFields::worked_data()
+{
+    QTest::addColumn<QTime>("arrival");
+    QTest::addColumn<QTime>("departure");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<int>("minutes");
+
+    const QTime eight(8, 0, 0);
+    QTest::newRow("31 seconds round up") << eight << QTime(16, 29, 31) << 8 << 30;
+    QTest::newRow("30 seconds do not") << eight << QTime(16, 29, 30) << 8 << 29;
+    QTest::newRow("rounding reaches the hour") << eight << QTime(16, 59, 45) << 9 << 0;
+    QTest::newRow("departure before arrival") << eight << QTime(7, 30, 0) << 0 << 30;
+    QTest::newRow("same moment") << eight << eight << 0 << 0;
+    QTest::newRow("whole day") << QTime(0, 0, 0) << QTime(23, 59, 59) << 24 << 0;
+    QTest::newRow("stored fraction counts to the millisecond")
+        << QTime(8, 0, 0, 500) << QTime(8, 0, 31) << 0 << 0;
+}
+
+void TstRecordFields::worked()
+{
+    QFETCH(QTime, arrival);
+    QFETCH(QTime, departure);
+    QFETCH(int, hours);
+    QFETCH(int, minutes);
+    QCOMPARE(workedTime(arrival, departure), (WorkedTime{hours, minutes}));
+}
+
+void TstRecordFields::oneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("two lines") << "Unsuccessful execution\r\nlock conflict"
+                               << "Unsuccessful execution lock conflict";
+    QTest::newRow("lone breaks stay") << "a\rb\nc\n\rd" << "a\rb\nc\n\rd";
+    QTest::newRow("pair after lone return") << "a\r\r\nb" << "a\r b";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstRecordFields::oneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(OneLine(text), expected);
+}
+
+QTEST_GUILESS_MAIN(TstRecordFields)
+#include "tst_record_fields.moc"
