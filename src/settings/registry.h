@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error.h"
+
 #include <QString>
 #include <optional>
 
@@ -17,6 +19,15 @@ struct RegValue
     static RegValue string(const QString &text) { return {Type::String, text, 0}; }
     static RegValue fromDword(quint32 value) { return {Type::Dword, QString(), value}; }
     bool isString() const { return type == Type::String || type == Type::ExpandString; }
+};
+
+// Raised when the registry's own storage cannot be read back as it stands
+// (a damaged file). It names the place, so callers let it through unchanged
+// rather than replacing it with an error of their own.
+class RegistryDamaged : public ZvError
+{
+public:
+    using ZvError::ZvError;
 };
 
 // A hierarchical store of keys and typed values. Key paths use backslashes

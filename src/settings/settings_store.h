@@ -4,6 +4,7 @@
 #include "settings/settings_table.h"
 
 #include <QString>
+#include <optional>
 
 // The collector's settings: string values under the current user's key
 // Software\TRELO Computers\Zelvanor.4500, subkey Glavni. Nothing is cached:
@@ -27,5 +28,8 @@ public:
     Registry &registry() const { return m_registry; }
 
 private:
+    void openKey() const;
+    std::optional<QString> readString(const QString &name) const;
+
     Registry &m_registry;
 };

@@ -1,0 +1,93 @@
+#include "settings/settings_store.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Glavni");
+const QString kSectionKey = kProductKey + QLatin1Char('\\') + kSection;
+
+// Runs a registry step and turns its failure into the store's own text.
+// A damaged registry file already names the file and line, so it passes.
+template <typename Step>
+auto guarded(const QString &failure, Step step)
+{
+    try {
+        return step();
+    } catch (const RegistryDamaged &) {
+        throw;
+    } catch (const ZvError &) {
+        throw ZvError(failure);
+    }
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(Registry &registry) : m_registry(registry) {}
+
+void SettingsStore::openKey() const
+{
+    guarded(QStringLiteral("Failed to create key %1").arg(kProductKey),
+            [this] { m_registry.createKey(RegRoot::CurrentUser, kProductKey); });
+}
+
+std::optional<QString> SettingsStore::readString(const QString &name) const
+{
+    openKey();
+    const auto value = guarded(QStringLiteral("Failed to get data for '%1'").arg(name), [&] {
+        return m_registry.value(RegRoot::CurrentUser, kSectionKey, name);
+    });
+    if (!value)
+        return std::nullopt;
+    if (!value->isString())
+        throw ZvError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return value->text;
+}
+
+int SettingsStore::ReadIntSetting(const QString &name, int fallback) const
+{
+    const auto text = readString(name);
+    if (!text)
+        return fallback;
+    bool ok = false;
+    const int value = text->toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+void SettingsStore::WriteIntSetting(const QString &name, int value)
+{
+    WriteTextSetting(name, QString::number(value));
+}
+
+QString SettingsStore::ReadTextSetting(const QString &name, const QString &fallback) const
+{
+    return readString(name).value_or(fallback);
+}
+
+void SettingsStore::WriteTextSetting(const QString &name, const QString &value)
+{
+    openKey();
+    guarded(QStringLiteral("Failed to create key %1").arg(kSection),
+            [this] { m_registry.createKey(RegRoot::CurrentUser, kSectionKey); });
+    guarded(QStringLiteral("Failed to set data for '%1'").arg(name), [&] {
+        m_registry.setValue(RegRoot::CurrentUser, kSectionKey, name, RegValue::string(value));
+    });
+}
+
+int SettingsStore::read(const IntSetting &setting) const
+{
+    return ReadIntSetting(QString::fromLatin1(setting.name), setting.fallback);
+}
+
+QString SettingsStore::read(const TextSetting &setting) const
+{
+    return ReadTextSetting(QString::fromLatin1(setting.name), QString::fromLatin1(setting.fallback));
+}
+
+void SettingsStore::write(const IntSetting &setting, int value)
+{
+    WriteIntSetting(QString::fromLatin1(setting.name), value);
+}
+
+void SettingsStore::write(const TextSetting &setting, const QString &value)
+{
+    WriteTextSetting(QString::fromLatin1(setting.name), value);
+}
