@@ -1,0 +1,72 @@
+#include "terminal/paket.h"
+
+#include "core/error.h"
+
+namespace {
+
+void appendLength(QByteArray &bytes, qint32 length)
+{
+    const auto value = static_cast<quint32>(length);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(static_cast<char>((value >> shift) & 0xFF));
+}
+
+} // namespace
+
+quint8 PaketChecksum(const TPaket &paket)
+{
+    QByteArray head;
+    appendLength(head, paket.Length);
+    unsigned sum = paket.Start + paket.Head1 + paket.Head6 + paket.Code;
+    for (const char byte : head + paket.Data)
+        sum += static_cast<quint8>(byte);
+    return static_cast<quint8>(sum & 0xFF);
+}
+
+QByteArray PaketToStream(const TPaket &paket)
+{
+    QByteArray bytes;
+    bytes.reserve(paket.Data.size() + kMinFrameLength);
+    bytes.append(static_cast<char>(paket.Start));
+    bytes.append(static_cast<char>(paket.Head1));
+    appendLength(bytes, paket.Length);
+    bytes.append(static_cast<char>(paket.Head6));
+    bytes.append(static_cast<char>(paket.Code));
+    bytes.append(paket.Data);
+    bytes.append(static_cast<char>(paket.Checksum));
+    bytes.append(static_cast<char>(paket.Stop));
+    return bytes;
+}
+
+bool FrameDecoder::feed(quint8 byte)
+{
+    if (m_complete)
+        return true;
+    if (m_buffer.isEmpty() && byte != kResponseStart)
+        return false;
+
+    m_buffer.append(static_cast<char>(byte));
+    const qsizetype count = m_buffer.size();
+    if (count >= 3 && count <= 6) {
+        m_length = (m_length << 8) | byte;
+        if (count == 6 && (m_length < kMinFrameLength || m_length > kMaxFrameLength))
+            throw ZvError(QStringLiteral("Range check error"));
+    }
+    m_complete = count > 6 && byte == kFrameStop && count == m_length;
+    return m_complete;
+}
+
+TPaket FrameDecoder::paket() const
+{
+    const auto at = [this](qsizetype index) { return static_cast<quint8>(m_buffer.at(index)); };
+    TPaket paket;
+    paket.Start = at(0);
+    paket.Head1 = at(1);
+    paket.Length = static_cast<qint32>(m_length);
+    paket.Head6 = at(6);
+    paket.Code = at(7);
+    paket.Data = m_buffer.mid(8, m_length - kMinFrameLength);
+    paket.Checksum = at(m_length - 2);
+    paket.Stop = at(m_length - 1);
+    return paket;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <chrono>
+
+class SerialLine;
+
+// One frame of the terminal protocol, request or response. On the wire:
+// Start, Head1, Length (4 bytes, big-endian), Head6, Code, Data, Checksum,
+// Stop; Length counts the whole frame, so Data holds Length - 10 bytes.
+struct TPaket
+{
+    quint8 Start = 0;
+    quint8 Head1 = 0;
+    qint32 Length = 0;
+    quint8 Head6 = 0;
+    quint8 Code = 0;
+    QByteArray Data;
+    quint8 Checksum = 0;
+    quint8 Stop = 0;
+};
+
+inline constexpr quint8 kRequestStart = 0x06;
+inline constexpr quint8 kResponseStart = 0x08;
+inline constexpr quint8 kFrameStop = 0x03;
+inline constexpr quint8 kRecordRequest = 0x30;
+// A frame without payload; anything shorter cannot be parsed.
+inline constexpr qint32 kMinFrameLength = 10;
+// Far above the 26 bytes of a record response, so that a corrupt Length
+// fails at once instead of waiting for bytes that never come.
+inline constexpr qint32 kMaxFrameLength = 1024;
+
+// Low 8 bits of the sum of every byte before the checksum, with Length
+// taken as its four wire bytes.
+quint8 PaketChecksum(const TPaket &paket);
+
+// The frame's fields as wire bytes, in order.
+QByteArray PaketToStream(const TPaket &paket);
+
+// Turns a byte stream into one response frame. Everything before the start
+// byte is dropped; after it every byte belongs to the frame until the stop
+// byte lands exactly on the announced Length. No I/O, no clock.
+class FrameDecoder
+{
+public:
+    // True when this byte completed the frame. Throws ZvError("Range check
+    // error") as soon as the announced Length cannot make a frame.
+    bool feed(quint8 byte);
+    bool started() const { return !m_buffer.isEmpty(); }
+    bool complete() const { return m_complete; }
+    // The completed frame's fields.
+    TPaket paket() const;
+
+private:
+    QByteArray m_buffer;
+    qint64 m_length = 0;
+    bool m_complete = false;
+};
+
+inline constexpr std::chrono::milliseconds kFirstByteBound{3000};
+inline constexpr std::chrono::milliseconds kBetweenBytesBound{500};
+
+// How long ReceivePaket waits: for the start byte of the response, and for
+// each further byte once the frame has started. At 19200 baud a byte takes
+// about half a millisecond, so both leave the terminal ample time.
+struct ReceiveBounds
+{
+    std::chrono::milliseconds firstByte = kFirstByteBound;
+    std::chrono::milliseconds betweenBytes = kBetweenBytesBound;
+};
+
+// Completes `paket` as a request (Code and Data are the caller's) and writes
+// it one byte per call. Returns what the last write reported (1 sent, 0 not
+// sent), or -1 when anything failed; never throws.
+qint32 SendPaket(TPaket &paket, SerialLine &line);
+
+// Waits for one complete response, fills every field of `paket` from it and
+// returns its Code. Port errors pass through; a bound that passes, a
+// cancelled wait or an impossible Length raise ZvError.
+qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {});
