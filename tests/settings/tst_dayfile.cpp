@@ -1,0 +1,403 @@
+#include "core/error.h"
+#include "settings/dayfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDate march5(2024, 3, 5);
+const QString march5Name = QStringLiteral("2024_3_5.txt");
+
+// The test program run with this argument and a folder is a save that
+// stops before its rename and waits there to be killed.
+constexpr char holdSaveArg[] = "--hold-save";
+constexpr auto childHoldBound = 60s;
+constexpr auto childStartBound = 30s;
+
+// Permission bits bind everybody but root, so the rows that rely on them
+// only mean something for an ordinary user.
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString cannotOpenLead(const QString &path)
+{
+    return QStringLiteral("Cannot open file \"%1\". ")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
+// Gives a folder or file back its permissions so the temporary folder can
+// be removed.
+class PermissionsBack
+{
+public:
+    explicit PermissionsBack(QString path)
+        : m_path(std::move(path)), m_permissions(QFile::permissions(m_path)) {}
+    ~PermissionsBack() { QFile::setPermissions(m_path, m_permissions); }
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+};
+
+constexpr auto readOnly = QFile::ReadOwner;
+constexpr auto writeOnly = QFile::WriteOwner;
+constexpr auto readExec = QFile::ReadOwner | QFile::ExeOwner;
+
+enum class Unreadable { Missing, NoReadRight, FolderInItsPlace };
+enum class WriteFault { FolderMissing, FileForFolder, ReadOnlyFile, WriteProtectedFolder };
+
+// Makes `path` something that exists (or not) and cannot be read.
+void makeUnreadable(const QString &path, Unreadable kind)
+{
+    switch (kind) {
+    case Unreadable::Missing:
+        break;
+    case Unreadable::NoReadRight:
+        writeBytes(path, "kept\r\n");
+        QFile::setPermissions(path, writeOnly);
+        break;
+    case Unreadable::FolderInItsPlace:
+        QDir().mkpath(path);
+        break;
+    }
+}
+
+int holdSave(const QString &folder)
+{
+    saveDayFile(folder, march5, {QStringLiteral("new line")}, [] {
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(childHoldBound);
+    });
+    return 1;   // only reached when nobody killed the save
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Unreadable)
+Q_DECLARE_METATYPE(WriteFault)
+
+class TstDayFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nameHasNoLeadingZeros_data();
+    void nameHasNoLeadingZeros();
+    void split_data();
+    void split();
+    void saveAppendsToOldLines_data();
+    void saveAppendsToOldLines();
+    void twoSavesGiveTheLinesTwice();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+    void unreadableFileRaises_data();
+    void unreadableFileRaises();
+    void saveOfUnreadableFileWritesNothing_data();
+    void saveOfUnreadableFileWritesNothing();
+    void killedSaveKeepsOldFile();
+    void folderSettingMovesFilesAndDialog_data();
+    void folderSettingMovesFilesAndDialog();
+};
+
+void TstDayFile::nameHasNoLeadingZeros_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one-digit month and day") << march5 << "2024_3_5.txt";
+    QTest::newRow("two-digit month and day") << QDate(2024, 11, 23) << "2024_11_23.txt";
+    QTest::newRow("two-digit month, one-digit day") << QDate(2024, 10, 1) << "2024_10_1.txt";
+    QTest::newRow("one-digit month, two-digit day") << QDate(2025, 1, 31) << "2025_1_31.txt";
+}
+
+void TstDayFile::nameHasNoLeadingZeros()
+{
+    QFETCH(QDate, day);
+    QFETCH(QString, name);
+    QCOMPARE(dayFileName(day), name);
+}
+
+void TstDayFile::split_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << QByteArray() << QStringList();
+    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
+    QTest::newRow("CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
+    QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList{"a", "b"};
+    QTest::newRow("only a break") << QByteArray("\r\n") << QStringList{""};
+    QTest::newRow("empty line, LF") << QByteArray("a\n\nb") << QStringList{"a", "", "b"};
+    QTest::newRow("CR CR is two breaks") << QByteArray("a\r\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("mixed breaks") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("NUL ends the text") << QByteArray("a\r\nb\0c\r\nd\r\n", 11)
+                                       << QStringList{"a", "b"};
+    QTest::newRow("NUL first") << QByteArray("\0a\r\n", 4) << QStringList();
+    QTest::newRow("NUL between CR and LF") << QByteArray("a\r\0\nb", 5) << QStringList{"a"};
+    QTest::newRow("bytes above ASCII") << QByteArray("\xe8\x9a\r\n")
+                                       << QStringList{QString(QChar(0xe8)) + QChar(0x9a)};
+}
+
+void TstDayFile::split()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QCOMPARE(splitDayText(bytes), lines);
+}
+
+void TstDayFile::saveAppendsToOldLines_data()
+{
+    QTest::addColumn<QByteArray>("old");   // null: no day file yet
+    QTest::addColumn<QStringList>("pane");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("no file, empty pane") << QByteArray() << QStringList() << QByteArray("");
+    QTest::newRow("no file") << QByteArray() << QStringList{"a", "b"} << QByteArray("a\r\nb\r\n");
+    QTest::newRow("empty file, empty pane") << QByteArray("") << QStringList() << QByteArray("");
+    QTest::newRow("CRLF file") << QByteArray("a\r\nb\r\n") << QStringList{"c"}
+                               << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("LF file gets CRLF") << QByteArray("a\nb\n") << QStringList{"c"}
+                                       << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("CR file gets CRLF") << QByteArray("a\rb\r") << QStringList{"c"}
+                                       << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList{"c"}
+                                    << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("NUL drops the rest") << QByteArray("a\r\nb\0junk\r\n", 11) << QStringList{"c"}
+                                        << QByteArray("a\r\nb\r\nc\r\n");
+    // Old lines written in another code page come back byte for byte.
+    QTest::newRow("bytes above ASCII kept") << QByteArray("\xe8\x9a\x8a\xff\r\n") << QStringList{"c"}
+                                            << QByteArray("\xe8\x9a\x8a\xff\r\nc\r\n");
+    QTest::newRow("empty pane line") << QByteArray("a\r\n") << QStringList{""}
+                                     << QByteArray("a\r\n\r\n");
+}
+
+void TstDayFile::saveAppendsToOldLines()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, pane);
+    QFETCH(QByteArray, saved);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(march5Name);
+    if (!old.isNull())
+        writeBytes(path, old);
+
+    const SaveResult result = saveDayFile(dir.path(), march5, pane);
+
+    QVERIFY(result.saved);
+    QCOMPARE(result.name, march5Name);
+    QCOMPARE(result.statusLine, "Log zapamcen u fajl: 2024_3_5.txt");
+    QCOMPARE(readBytes(path), saved);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{march5Name});
+}
+
+void TstDayFile::twoSavesGiveTheLinesTwice()
+{
+    QTemporaryDir dir;
+    const QStringList pane{"05.03.2024 08:00:00 - UserID: 17", "05.03.2024 16:30:00 - UserID: 17"};
+
+    QVERIFY(saveDayFile(dir.path(), march5, pane).saved);
+    QVERIFY(saveDayFile(dir.path(), march5, pane).saved);
+
+    QCOMPARE(readDayFile(dir.filePath(march5Name)), pane + pane);
+}
+
+void TstDayFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<WriteFault>("fault");
+    QTest::newRow("folder missing") << WriteFault::FolderMissing;
+    QTest::newRow("a file where the folder should be") << WriteFault::FileForFolder;
+    QTest::newRow("read-only day file") << WriteFault::ReadOnlyFile;
+    QTest::newRow("write-protected folder") << WriteFault::WriteProtectedFolder;
+}
+
+void TstDayFile::failedWriteKeepsOldFile()
+{
+    QFETCH(WriteFault, fault);
+    const QByteArray old("a\r\nb\r\n");
+
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    std::optional<PermissionsBack> restore;
+    switch (fault) {
+    case WriteFault::FolderMissing:
+        folder = dir.filePath("missing");
+        break;
+    case WriteFault::FileForFolder:
+        folder = dir.filePath("logs");
+        writeBytes(folder, old);
+        break;
+    case WriteFault::ReadOnlyFile:
+        writeBytes(dir.filePath(march5Name), old);
+        restore.emplace(dir.filePath(march5Name));
+        QFile::setPermissions(dir.filePath(march5Name), readOnly);
+        break;
+    case WriteFault::WriteProtectedFolder:
+        if (runsAsRoot())
+            QSKIP("root writes into any folder");
+        folder = dir.filePath("logs");
+        QDir().mkpath(folder);
+        writeBytes(QDir(folder).filePath(march5Name), old);
+        restore.emplace(folder);
+        QFile::setPermissions(folder, readExec);
+        break;
+    }
+
+    const SaveResult result = saveDayFile(folder, march5, {"c"});
+
+    QVERIFY(!result.saved);
+    QCOMPARE(result.name, march5Name);
+    QCOMPARE(result.statusLine, "Log NIJE zapamcen u fajl: 2024_3_5.txt");
+    const QString path = QDir(folder).filePath(march5Name);
+    if (QFileInfo(path).isFile())
+        QCOMPARE(readBytes(path), old);
+    if (fault == WriteFault::FileForFolder)
+        QCOMPARE(readBytes(folder), old);
+}
+
+void TstDayFile::unreadableFileRaises_data()
+{
+    QTest::addColumn<Unreadable>("kind");
+    QTest::newRow("missing") << Unreadable::Missing;
+    QTest::newRow("no read right") << Unreadable::NoReadRight;
+    QTest::newRow("folder in its place") << Unreadable::FolderInItsPlace;
+}
+
+void TstDayFile::unreadableFileRaises()
+{
+    QFETCH(Unreadable, kind);
+    if (kind == Unreadable::NoReadRight && runsAsRoot())
+        QSKIP("root reads any file");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(march5Name);
+    makeUnreadable(path, kind);
+    PermissionsBack restore(path);
+
+    try {
+        readDayFile(path);
+        QFAIL("no error");
+    } catch (const ZvError &e) {
+        QVERIFY2(e.text().startsWith(cannotOpenLead(path)), qPrintable(e.text()));
+        QVERIFY2(e.text().size() > cannotOpenLead(path).size(), "no reason given");
+    }
+}
+
+void TstDayFile::saveOfUnreadableFileWritesNothing_data()
+{
+    QTest::addColumn<Unreadable>("kind");
+    QTest::newRow("no read right") << Unreadable::NoReadRight;
+    QTest::newRow("folder in its place") << Unreadable::FolderInItsPlace;
+}
+
+void TstDayFile::saveOfUnreadableFileWritesNothing()
+{
+    QFETCH(Unreadable, kind);
+    if (kind == Unreadable::NoReadRight && runsAsRoot())
+        QSKIP("root reads any file");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(march5Name);
+    makeUnreadable(path, kind);
+    PermissionsBack restore(path);
+    const QFileInfo before(path);
+
+    try {
+        saveDayFile(dir.path(), march5, {"c"});
+        QFAIL("no error");
+    } catch (const ZvError &e) {
+        QVERIFY2(e.text().startsWith(cannotOpenLead(path)), qPrintable(e.text()));
+    }
+
+    const QFileInfo after(path);
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{march5Name});
+}
+
+// A save killed between writing its new contents and replacing the day file
+// leaves the file as it was; the next save finds the old lines whole.
+void TstDayFile::killedSaveKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(march5Name);
+    const QByteArray old("05.03.2024 08:00:00 - UserID: 17\r\nsecond\r\n");
+    writeBytes(path, old);
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {holdSaveArg, dir.path()});
+    QVERIFY(child.waitForReadyRead(std::chrono::milliseconds(childStartBound).count()));
+    QCOMPARE(child.readAllStandardOutput(), "written\n");
+    child.kill();
+    QVERIFY(child.waitForFinished(std::chrono::milliseconds(childStartBound).count()));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(readBytes(path), old);
+    QVERIFY(saveDayFile(dir.path(), march5, {"after"}).saved);
+    QCOMPARE(readBytes(path), old + "after\r\n");
+}
+
+void TstDayFile::folderSettingMovesFilesAndDialog_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("dayFolder");
+    QTest::addColumn<QString>("dialogFolder");
+    QTest::newRow("not set") << "" << QDir::currentPath() << QCoreApplication::applicationDirPath();
+    QTest::newRow("set") << "/srv/zv/logs" << "/srv/zv/logs" << "/srv/zv/logs";
+}
+
+void TstDayFile::folderSettingMovesFilesAndDialog()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, dayFolder);
+    QFETCH(QString, dialogFolder);
+
+    QCOMPARE(dayFileFolder(setting), dayFolder);
+    const Prompts::FileChoice choice = loadDialogChoice(setting);
+    QCOMPARE(choice.folder, dialogFolder);
+    QCOMPARE(choice.title, "Izaberite datoteku log-a");
+    QCOMPARE(choice.filters, QStringList{"Log datoteke (*.txt)"});
+    QCOMPARE(choice.defaultSuffix, "txt");
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], holdSaveArg) == 0)
+        return holdSave(QString::fromLocal8Bit(argv[2]));
+    TstDayFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dayfile.moc"
