@@ -1,0 +1,214 @@
+#include "core/error.h"
+#include "support/fake_serial_line.h"
+#include "terminal/paket.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kRequest = QByteArray::fromHex("06020000000a01304303");
+const QByteArray kRecordResponse =
+    QByteArray::fromHex("08020000001a0100" "1e2d080f030007000102000004d20000" "ab03");
+
+// The line opened, as the collection cycle hands it over.
+struct OpenLine : FakeSerialLine
+{
+    OpenLine() { open(PortSettings{}); }
+};
+
+TPaket recordRequest()
+{
+    TPaket paket;
+    paket.Code = kRecordRequest;
+    return paket;
+}
+
+} // namespace
+
+class TestExchange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestGoesOutByteByByte()
+    {
+        OpenLine line;
+        TPaket paket = recordRequest();
+        QCOMPARE(SendPaket(paket, line), 1);
+        QCOMPARE(line.written(), kRequest);
+        QCOMPARE(paket.Length, 10);
+        QCOMPARE(paket.Checksum, quint8(0x43));
+    }
+
+    void sendResultIsTheLastWrite_data()
+    {
+        QTest::addColumn<int>("failingByte");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("result");
+        QTest::newRow("last byte raises") << 9 << "WriteFile function failed (x)" << -1;
+        QTest::newRow("first byte raises") << 0 << "WriteFile function failed (x)" << -1;
+        QTest::newRow("last byte not sent") << 9 << QString() << 0;
+        QTest::newRow("earlier short write is not looked at") << 3 << QString() << 1;
+    }
+
+    void sendResultIsTheLastWrite()
+    {
+        QFETCH(int, failingByte);
+        QFETCH(QString, error);
+        QFETCH(int, result);
+        OpenLine line;
+        line.failWriteAt(failingByte, error);
+        TPaket paket = recordRequest();
+        QCOMPARE(SendPaket(paket, line), result);
+    }
+
+    void sendOnAClosedLineGivesMinusOne()
+    {
+        FakeSerialLine line;
+        TPaket paket = recordRequest();
+        QCOMPARE(SendPaket(paket, line), -1);
+    }
+
+    void exchangeOverwritesTheRequest()
+    {
+        OpenLine line;
+        line.respondAfterWrites(kRecordResponse);
+        TPaket paket = recordRequest();
+        QCOMPARE(SendPaket(paket, line), 1);
+        QCOMPARE(ReceivePaket(paket, line), 0);
+        QCOMPARE(paket.Start, kResponseStart);
+        QCOMPARE(paket.Length, 26);
+        QCOMPARE(paket.Data, kRecordResponse.mid(8, 16));
+        QCOMPARE(paket.Checksum, quint8(0xab));
+    }
+
+    // Bytes that arrive over several waits, with noise and frame bytes that
+    // look like start and stop bytes.
+    void receivesAcrossWaits_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("dataSize");
+
+        QTest::newRow("byte by byte") << [] {
+            QList<QByteArray> chunks;
+            for (const char byte : kRecordResponse)
+                chunks.append(QByteArray(1, byte));
+            return chunks;
+        }() << 0 << 16;
+        QTest::newRow("noise, 0x03 among it, before the start")
+            << QList<QByteArray>{"\x03\x03", "\xff\x03", QByteArray::fromHex("08020000000a01ff0003")}
+            << 255 << 0;
+        QTest::newRow("0x03 inside the frame")
+            << QList<QByteArray>{QByteArray::fromHex("08020000001a0100030303"),
+                                 QByteArray::fromHex("03030303030303030303030303" "0003")}
+            << 0 << 16;
+    }
+
+    void receivesAcrossWaits()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(int, code);
+        QFETCH(int, dataSize);
+        OpenLine line;
+        for (const QByteArray &chunk : chunks)
+            line.feedOnWait(chunk);
+        TPaket paket;
+        QCOMPARE(ReceivePaket(paket, line), code);
+        QCOMPARE(paket.Data.size(), dataSize);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("incoming");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("silent terminal") << QByteArray() << "Terminal ne odgovara!";
+        QTest::newRow("noise only") << QByteArray("\x01\x03\x05") << "Terminal ne odgovara!";
+        QTest::newRow("stops inside the frame")
+            << kRecordResponse.left(12) << "Terminal nije zavrsio odgovor!";
+        QTest::newRow("no stop byte") << kRecordResponse.left(25) << "Terminal nije zavrsio odgovor!";
+        QTest::newRow("last counted byte is not 0x03")
+            << kRecordResponse.left(25) + "\x04\x03" << "Terminal nije zavrsio odgovor!";
+        QTest::newRow("Length 9") << QByteArray::fromHex("0802000000090105000003") << "Range check error";
+        QTest::newRow("Length far too big")
+            << QByteArray::fromHex("08020000ffff") << "Range check error";
+    }
+
+    void failures()
+    {
+        QFETCH(QByteArray, incoming);
+        QFETCH(QString, error);
+        OpenLine line;
+        line.feed(incoming);
+        TPaket paket;
+        try {
+            ReceivePaket(paket, line);
+            QFAIL("no error");
+        } catch (const ZvError &e) {
+            QCOMPARE(e.text(), error);
+        }
+    }
+
+    void eachWaitUsesItsBound()
+    {
+        OpenLine line;
+        line.feedOnWait(kRecordResponse.left(5));
+        line.feedOnWait(kRecordResponse.mid(5));
+        TPaket paket;
+        QCOMPARE(ReceivePaket(paket, line, ReceiveBounds{3000ms, 500ms}), 0);
+        const auto waits = line.waits();
+        QCOMPARE(waits.size(), 2);
+        QVERIFY2(waits[0] > 2900ms && waits[0] <= 3000ms, qPrintable(QString::number(waits[0].count())));
+        QCOMPARE(waits[1], 500ms);
+    }
+
+    // Noise that never stops must not hold the wait for the start byte open.
+    void noiseDoesNotExtendTheStartBound()
+    {
+        OpenLine line;
+        line.setWaitCost(10ms);
+        for (int i = 0; i < 100; ++i)
+            line.feedOnWait("\x01");
+        TPaket paket;
+        try {
+            ReceivePaket(paket, line, ReceiveBounds{50ms, 500ms});
+            QFAIL("no error");
+        } catch (const ZvError &e) {
+            QCOMPARE(e.text(), QStringLiteral("Terminal ne odgovara!"));
+        }
+        QVERIFY2(line.waits().size() < 20, qPrintable(QString::number(line.waits().size())));
+    }
+
+    void portErrorsPassThrough_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("read error") << false << "ReadFile function failed (Input/output error)";
+        QTest::newRow("cancelled wait") << true << "Prijem podataka prekinut!";
+    }
+
+    void portErrorsPassThrough()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, error);
+        OpenLine line;
+        if (cancel)
+            line.cancelWait();
+        else
+            line.failRead(error);
+        line.feedOnWait(kRecordResponse);
+        TPaket paket;
+        try {
+            ReceivePaket(paket, line);
+            QFAIL("no error");
+        } catch (const ZvError &e) {
+            QCOMPARE(e.text(), error);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"
