@@ -122,8 +122,6 @@ private slots:
     void failedWriteKeepsOldFile();
     void unreadableFileRaises_data();
     void unreadableFileRaises();
-    void saveOfUnreadableFileWritesNothing_data();
-    void saveOfUnreadableFileWritesNothing();
     void killedSaveKeepsOldFile();
     void folderSettingMovesFilesAndDialog_data();
     void folderSettingMovesFilesAndDialog();
@@ -284,17 +282,23 @@ void TstDayFile::failedWriteKeepsOldFile()
         QCOMPARE(readBytes(folder), old);
 }
 
+// Reading a file that cannot be read raises the system's text; a save that
+// meets one raises the same and writes nothing.
 void TstDayFile::unreadableFileRaises_data()
 {
     QTest::addColumn<Unreadable>("kind");
-    QTest::newRow("missing") << Unreadable::Missing;
-    QTest::newRow("no read right") << Unreadable::NoReadRight;
-    QTest::newRow("folder in its place") << Unreadable::FolderInItsPlace;
+    QTest::addColumn<bool>("viaSave");
+    QTest::newRow("read missing") << Unreadable::Missing << false;
+    QTest::newRow("read without read right") << Unreadable::NoReadRight << false;
+    QTest::newRow("read a folder in its place") << Unreadable::FolderInItsPlace << false;
+    QTest::newRow("save without read right") << Unreadable::NoReadRight << true;
+    QTest::newRow("save over a folder in its place") << Unreadable::FolderInItsPlace << true;
 }
 
 void TstDayFile::unreadableFileRaises()
 {
     QFETCH(Unreadable, kind);
+    QFETCH(bool, viaSave);
     if (kind == Unreadable::NoReadRight && runsAsRoot())
         QSKIP("root reads any file");
 
@@ -302,47 +306,29 @@ void TstDayFile::unreadableFileRaises()
     const QString path = dir.filePath(march5Name);
     makeUnreadable(path, kind);
     PermissionsBack restore(path);
+    const auto entries = [&] {
+        return QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QFileInfoList before = entries();
 
     try {
-        readDayFile(path);
+        if (viaSave)
+            saveDayFile(dir.path(), march5, {"c"});
+        else
+            readDayFile(path);
         QFAIL("no error");
     } catch (const ZvError &e) {
         QVERIFY2(e.text().startsWith(cannotOpenLead(path)), qPrintable(e.text()));
         QVERIFY2(e.text().size() > cannotOpenLead(path).size(), "no reason given");
     }
-}
 
-void TstDayFile::saveOfUnreadableFileWritesNothing_data()
-{
-    QTest::addColumn<Unreadable>("kind");
-    QTest::newRow("no read right") << Unreadable::NoReadRight;
-    QTest::newRow("folder in its place") << Unreadable::FolderInItsPlace;
-}
-
-void TstDayFile::saveOfUnreadableFileWritesNothing()
-{
-    QFETCH(Unreadable, kind);
-    if (kind == Unreadable::NoReadRight && runsAsRoot())
-        QSKIP("root reads any file");
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(march5Name);
-    makeUnreadable(path, kind);
-    PermissionsBack restore(path);
-    const QFileInfo before(path);
-
-    try {
-        saveDayFile(dir.path(), march5, {"c"});
-        QFAIL("no error");
-    } catch (const ZvError &e) {
-        QVERIFY2(e.text().startsWith(cannotOpenLead(path)), qPrintable(e.text()));
-    }
-
-    const QFileInfo after(path);
-    QCOMPARE(after.isDir(), before.isDir());
+    const QFileInfoList after = entries();
     QCOMPARE(after.size(), before.size());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{march5Name});
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        QCOMPARE(after[i].fileName(), before[i].fileName());
+        QCOMPARE(after[i].isDir(), before[i].isDir());
+        QCOMPARE(after[i].size(), before[i].size());
+    }
 }
 
 // A save killed between writing its new contents and replacing the day file
