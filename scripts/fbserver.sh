@@ -40,9 +40,12 @@ dir=$(mkdir -p "$dir" && cd "$dir" && pwd)
 stop
 rm -rf "$dir/root" "$dir/lock"
 mkdir -p "$dir/root" "$dir/lock" "$dir/db"
-for f in firebird.msg intl lib plugins plugins.conf UDF fbtrace.conf; do
+for f in firebird.msg lib plugins plugins.conf UDF fbtrace.conf; do
   [[ -e "$lib/$f" ]] && ln -s "$lib/$f" "$dir/root/$f"
 done
+# The engine does not load a character-set module through a symlink
+# ("CHARACTER SET WIN1250 is not installed"), so intl is a real copy.
+cp -rL "$lib/intl" "$dir/root/intl"
 cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" 2>/dev/null \
   || cp "$lib/security3.fdb" "$dir/security3.fdb"
 chmod u+w "$dir/security3.fdb"

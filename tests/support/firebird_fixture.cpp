@@ -1,0 +1,140 @@
+#include "support/firebird_fixture.h"
+
+#include "settings/memory_registry.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <chrono>
+
+namespace fbtest {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Creating a database writes a few megabytes with forced writes on.
+constexpr auto kCreateTimeout = 60s;
+constexpr auto kIsqlTimeout = 30s;
+
+QString requiredEnv(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        throw FixtureError(
+            QStringLiteral("%1 is not set: run the tests through scripts/test.sh, or start "
+                           "scripts/fbserver.sh start DIR and source DIR/env")
+                .arg(QLatin1String(name))
+                .toStdString());
+    return value;
+}
+
+QProcessEnvironment clientEnv(const ServerEnv &env)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    e.insert(QStringLiteral("ISC_PASSWORD"), env.password);
+    return e;
+}
+
+struct Output
+{
+    QString out;
+    QString err;
+};
+
+Output run(const QString &program, const QStringList &args, const QByteArray &input,
+           std::chrono::milliseconds bound)
+{
+    QProcess p;
+    p.setProcessEnvironment(clientEnv(serverEnv()));
+    p.start(program, args);
+    if (!p.waitForStarted(int(bound.count())))
+        throw FixtureError(QStringLiteral("cannot start %1: %2")
+                               .arg(program, p.errorString()).toStdString());
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(int(bound.count()))) {
+        p.kill();
+        p.waitForFinished(int(bound.count()));
+        throw FixtureError(QStringLiteral("%1 did not finish within %2 ms")
+                               .arg(program).arg(bound.count()).toStdString());
+    }
+    Output o{QString::fromLocal8Bit(p.readAllStandardOutput()),
+             QString::fromLocal8Bit(p.readAllStandardError())};
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0
+        || !o.err.trimmed().isEmpty())
+        throw FixtureError(QStringLiteral("%1 failed: %2%3")
+                               .arg(program, o.err, o.out).toStdString());
+    return o;
+}
+
+} // namespace
+
+ServerEnv serverEnv()
+{
+    return {requiredEnv("ZV_FB_HOST"), requiredEnv("ZV_FB_PASSWORD"),
+            requiredEnv("ZV_FB_DBDIR")};
+}
+
+QString createTestDatabase(Where where, const QString &name)
+{
+    static QAtomicInt serial;
+    const ServerEnv env = serverEnv();
+    if (where == Where::Embedded)
+        requiredEnv("FIREBIRD_LOCK");   // embedded access as a user other than firebird
+    const QString file = QDir(env.dbDir).absoluteFilePath(
+        QStringLiteral("%1-%2-%3.fdb")
+            .arg(name)
+            .arg(QCoreApplication::applicationPid())
+            .arg(serial.fetchAndAddRelaxed(1)));
+    const QString path = where == Where::Server ? env.host + QLatin1Char(':') + file : file;
+    const QString script = requiredEnv("ZV_SOURCE_DIR") + QStringLiteral("/scripts/create-db.sh");
+    run(script, {path}, {}, kCreateTimeout);
+    return path;
+}
+
+QString isqlQuery(const QString &path, const QString &sql)
+{
+    return run(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"), path},
+               sql.toLocal8Bit() + '\n', kIsqlTimeout)
+        .out;
+}
+
+QStringList isqlValues(const QString &path, const QString &select)
+{
+    // List mode prints one "COLUMN   value" line per column.
+    const QString out = isqlQuery(path, QStringLiteral("set list on;\n") + select);
+    static const QRegularExpression line(QStringLiteral("^\\S+\\s+(.*)$"));
+    QStringList values;
+    for (const QString &l : out.split(QLatin1Char('\n'))) {
+        const auto m = line.match(l.trimmed());
+        if (m.hasMatch())
+            values << m.captured(1);
+    }
+    return values;
+}
+
+QString EncodeSysPass(const QString &plain)
+{
+    const int n = int(plain.size());
+    if (n > 8)
+        throw FixtureError("EncodeSysPass: at most eight characters");
+    QString scrambled(9, QChar());
+    for (int i = 1; i <= 8; ++i) {
+        const int code = i <= n ? plain.at(i - 1).unicode() : 'x';
+        scrambled[i - 1] = QChar((code + n + i % 3) % 256);
+    }
+    scrambled[8] = QChar(('0' + n - 51 + 256) % 256);
+    return scrambled;
+}
+
+void storeSysPass(MemoryRegistry &registry, const QString &plain)
+{
+    registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
+                      QStringLiteral("sys_pass"), RegValue::string(EncodeSysPass(plain)));
+}
+
+} // namespace fbtest

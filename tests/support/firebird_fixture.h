@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+class MemoryRegistry;
+
+// Test databases on the private server that scripts/fbserver.sh starts (its
+// env file gives ZV_FB_HOST, ZV_FB_PASSWORD, ZV_FB_DBDIR) or in files the
+// test process opens itself with the embedded engine.
+//
+// A file is held by one process at a time: close the test's own embedded
+// connection before isqlQuery() opens the same file.
+namespace fbtest {
+
+// Thrown when the environment or a client fails; the text says what to do.
+// QtTest fails the test on it and ends the run, printing the text.
+class FixtureError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Where { Server, Embedded };
+
+struct ServerEnv
+{
+    QString host;       // e.g. "localhost/30500"
+    QString password;   // SYSDBA of that server, at most 8 characters
+    QString dbDir;      // a folder the server may create files in
+};
+
+// The variables of scripts/fbserver.sh; throws naming what is missing.
+ServerEnv serverEnv();
+
+// Creates a fresh database from the schema with scripts/create-db.sh and
+// returns its connection path: "host/port:/dir/name-….fdb" for Server, the
+// plain file path for Embedded. Each call makes a new file.
+QString createTestDatabase(Where where, const QString &name);
+
+// Runs `sql` (statements ended by ";") with isql-fb as SYSDBA, an
+// independent client, and returns what it printed. Throws with isql's
+// error text when it fails.
+QString isqlQuery(const QString &path, const QString &sql);
+
+// The values a select returns, row by row and column by column, in the
+// text isql-fb prints them ("<null>" for null, DATE as 2024-03-05, TIME as
+// 08:00:00.0000).
+QStringList isqlValues(const QString &path, const QString &select);
+
+// The scrambled form that DecodeSysPass turns back into `plain` (at most
+// eight characters).
+QString EncodeSysPass(const QString &plain);
+
+// Stores `plain`, scrambled, as sys_pass under HKEY_LOCAL_MACHINE.
+void storeSysPass(MemoryRegistry &registry, const QString &plain);
+
+} // namespace fbtest
