@@ -1,0 +1,34 @@
+// The collector's window program.
+
+#include "app/collector.h"
+#include "app/error_box.h"
+#include "app/mainwindow.h"
+#include "app/qt_prompts.h"
+#include "core/clock.h"
+#include "db/connect.h"
+#include "settings/settings_store.h"
+#include "settings/system_registry.h"
+#include "terminal/qt_serial_line.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Ties the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
+
+    QtPrompts prompts;
+    // Without the database driver the window still collects into day files;
+    // start-up then reports that the database did not open.
+    guarded(prompts, [] { addFirebirdConnection(kConnectionName); });
+
+    const std::unique_ptr<Registry> registry = openSystemRegistry();
+    SettingsStore settings(*registry);
+    QtSerialLine line;
+    SystemClock clock;
+    Collector collector(settings, *registry, line, prompts, clock, kConnectionName);
+    TMainForm window(collector, settings, *registry, prompts, clock, kConnectionName);
+    window.show();
+    return app.exec();
+}

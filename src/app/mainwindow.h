@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class Clock;
+class Collector;
+class Prompts;
+class QAction;
+class QGroupBox;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QToolBar;
+class Registry;
+class SettingsStore;
+
+// The main window: the data pane, the status log and the commands. It shows
+// what the collector signals and asks the operator through Prompts; the
+// collection, the day files and the database work are the collector's.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Runs the start-up steps (database choice and login, caption, timer)
+    // before the window is first shown. `connectionName` names the
+    // QSqlDatabase connection that start-up opens and the end closes.
+    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
+              Prompts &prompts, const Clock &clock, const QString &connectionName,
+              QWidget *parent = nullptr);
+
+    // The status log's only writer: date, time, " - " and the message.
+    void AddLogMessage(const QString &message);
+    void UpdateProcessLogCommand();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLayout();
+    QAction *command(const QString &icon, const QString &caption,
+                     void (TMainForm::*handler)());
+    void FormCreate();
+    void CollectorStopped();
+    void showRecordCount(int count);
+    void showPaneLine(const QString &line);
+    void showPane();
+
+    // Command handlers; each runs guarded, so a failure reaches the error box.
+    void btnConnectClick();
+    void tmrTimerTimer();
+    void mnuLoadLogClick();
+    void mnuProcessLogClick();
+    void btnPodesavanjaClick();
+    void btnKrajClick();
+    void mnuSnimiClick();
+    void mnuObrisiClick();
+
+    Collector &m_collector;
+    SettingsStore &m_settings;
+    Registry &m_registry;
+    Prompts &m_prompts;
+    const Clock &m_clock;
+    QString m_connectionName;
+
+    QGroupBox *gbxPodaci = nullptr;
+    QPlainTextEdit *memPodaci = nullptr;
+    QListWidget *lbxLog = nullptr;
+    QToolBar *barDugmici = nullptr;
+    QAction *mnuProcessLog = nullptr;
+    QMenu *popPodaci = nullptr;
+    QTimer tmrTimer;
+
+    bool m_placementRestored = false;
+    bool m_closeRequested = false;
+    bool m_collectorStopped = false;
+};
