@@ -13,6 +13,9 @@ class SettingsStore;
 // The collection cycle and the data pane it fills, without any widget: the
 // window shows what it signals, the headless collector prints it.
 //
+// It writes the port's open and close notes itself (through the line's
+// onOpened and onClosed), so every opening and closing is reported.
+//
 // One run at a time: a trigger that arrives during a run (timer tick,
 // "Zelvanor", a database alert) is remembered, and one more run starts right
 // after the current one ends, however many triggers came.
@@ -47,10 +50,12 @@ public:
     bool TransferLog();
     // "Ucitaj log" once a file was chosen: reads it first and replaces the
     // pane only when that worked. Raises ZvError for an unreadable file.
-    // Returns true when the pane now holds the file.
+    // Returns false, and changes nothing, during a run: the run's lines are
+    // not in the day file yet and would be lost.
     bool loadDayFile(const QString &path);
     // "Procesiraj log": transfers a loaded day file and empties the pane.
-    void processLoadedLog();
+    // Returns the transfer's result; true when nothing was loaded.
+    bool processLoadedLog();
     // "Obrisi podatke" after the operator confirmed.
     void clearPane();
 
@@ -90,6 +95,6 @@ private:
     bool m_logLoaded = false;
     bool m_running = false;
     bool m_pending = false;
-    bool m_shuttingDown = false;
+    bool m_stopping = false;
     bool m_lastRunSucceeded = false;
 };

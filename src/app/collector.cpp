@@ -1,0 +1,235 @@
+#include "app/collector.h"
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/prompts.h"
+#include "db/transfer.h"
+#include "settings/dayfile.h"
+#include "settings/serial_devices.h"
+#include "settings/settings_store.h"
+#include "terminal/paket.h"
+#include "terminal/record_line.h"
+#include "terminal/serial_line.h"
+
+#include <QSqlDatabase>
+
+namespace {
+
+const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
+const QString kOpened = QStringLiteral("Veza uspesno uspostavljena!");
+const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
+const QString kClosing = QStringLiteral("Prenos podataka zavrsen. Poslat signal za prekid veze...");
+const QString kErrorLead = QStringLiteral("GRESKA: ");
+const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
+const QString kCleared = QStringLiteral("Log obrisan!");
+const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
+
+PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
+{
+    PortSettings port;
+    port.device = serialDevice(registry, settings.read(settings::comPort));
+    port.baud = 19200;
+
+    const int dataBits = settings.read(settings::dataBits);
+    port.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
+
+    switch (settings.read(settings::stopBits)) {
+    case 1: port.stopBits = PortSettings::StopBits::One; break;
+    case 2: port.stopBits = PortSettings::StopBits::Two; break;
+    default: port.stopBits = PortSettings::StopBits::OneAndHalf; break;
+    }
+
+    port.parity = settings.read(settings::parity) == 1 ? PortSettings::Parity::Even
+                                                       : PortSettings::Parity::None;
+    return port;
+}
+
+} // namespace
+
+Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
+                     Prompts &prompts, const Clock &clock, const QString &connectionName,
+                     QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_registry(registry)
+    , m_line(line)
+    , m_prompts(prompts)
+    , m_clock(clock)
+    , m_connectionName(connectionName)
+{
+    m_line.onOpened = [this] { note(kOpened); };
+    m_line.onClosed = [this] { note(kClosed); };
+}
+
+void Collector::CollectLog()
+{
+    if (m_stopping)
+        return;
+    if (m_running) {
+        m_pending = true;
+        return;
+    }
+
+    m_running = true;
+    // A run that raises (an unreadable day file) still ends the active state;
+    // its error goes on to the caller, and a remembered trigger waits for
+    // the next one.
+    struct EndRun
+    {
+        Collector &c;
+        ~EndRun()
+        {
+            c.m_running = false;
+            c.m_pending = false;
+            if (c.m_stopping)
+                Q_EMIT c.stopped();
+        }
+    } endRun{*this};
+
+    do {
+        m_pending = false;
+        m_lastRunSucceeded = false;
+        Q_EMIT runStarted();
+        bool ok = false;
+        try {
+            ok = runOnce();
+        } catch (...) {
+            Q_EMIT runFinished(false);
+            throw;
+        }
+        m_lastRunSucceeded = ok;
+        Q_EMIT runFinished(ok);
+    } while (m_pending && !m_stopping);
+}
+
+bool Collector::runOnce()
+{
+    setLogLoaded(false);
+    bool ok = true;
+    note(kConnecting);
+
+    const PortSettings port = portSettings(m_settings, m_registry);
+    if (m_line.isOpen())
+        m_line.close();
+
+    try {
+        m_line.open(port);
+        // Opening ends a cancel made before it; one asked for while the
+        // run was still setting up must hold for this download too.
+        if (m_stopping)
+            m_line.cancelWait();
+        TPaket paket;
+        int records = 0;
+        for (;;) {
+            paket.Code = kRecordRequest;
+            paket.Data.clear();
+            if (SendPaket(paket, m_line) < 1 || ReceivePaket(paket, m_line) != 0)
+                break;
+            appendToPane(PaketToText(paket));
+            Q_EMIT recordsArrived(++records);
+        }
+        appendToPane(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
+    } catch (const std::exception &e) {
+        note(kErrorLead + errorText(e));
+        ok = false;
+    }
+
+    if (m_line.isOpen()) {
+        note(kClosing);
+        m_line.close();
+    }
+    if (!ok)
+        m_prompts.box(Prompts::Box::Error, kRunFailed);
+
+    saveDayFile();
+
+    if (ok)
+        ok = TransferLog();
+    if (ok) {
+        resetPane({});
+        note(kCleared);
+    }
+    return ok;
+}
+
+void Collector::shutdown()
+{
+    m_stopping = true;
+    m_pending = false;
+    if (m_running) {
+        m_line.cancelWait();
+        return;
+    }
+    if (m_line.isOpen())
+        m_line.close();
+    Q_EMIT stopped();
+}
+
+void Collector::saveDayFile()
+{
+    const SaveResult result = ::saveDayFile(dayFileFolder(m_settings.read(settings::logFolder)),
+                                            m_clock.now().date(), m_pane);
+    note(result.statusLine);
+}
+
+bool Collector::TransferLog()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    return ::TransferLog(m_pane, m_settings.read(settings::databaseName), db,
+                         [this](const QString &text) { note(text); });
+}
+
+bool Collector::loadDayFile(const QString &path)
+{
+    if (m_running)
+        return false;
+    const QStringList lines = readDayFile(path);
+    setLogLoaded(true);
+    resetPane(lines);
+    note(loadedStatusLine(path));
+    return true;
+}
+
+bool Collector::processLoadedLog()
+{
+    if (!m_logLoaded)
+        return true;
+    const bool ok = TransferLog();
+    if (ok) {
+        note(QString::fromLatin1(dayfile::processedText));
+        m_prompts.box(Prompts::Box::Information, QString::fromLatin1(dayfile::processedText));
+    } else {
+        m_prompts.box(Prompts::Box::Error, QString::fromLatin1(dayfile::notProcessedText));
+    }
+    resetPane({});
+    note(QString::fromLatin1(dayfile::processedClearedText));
+    return ok;
+}
+
+void Collector::clearPane()
+{
+    resetPane({});
+}
+
+void Collector::appendToPane(const QString &line)
+{
+    m_pane.append(line);
+    Q_EMIT paneLineAppended(line);
+}
+
+void Collector::resetPane(const QStringList &lines)
+{
+    m_pane = lines;
+    Q_EMIT paneReset();
+}
+
+void Collector::setLogLoaded(bool loaded)
+{
+    m_logLoaded = loaded;
+    Q_EMIT processLogEnabledChanged(loaded);
+}
+
+void Collector::note(const QString &text)
+{
+    Q_EMIT logMessage(text);
+}

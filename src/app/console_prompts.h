@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/prompts.h"
+
+#include <QTextStream>
+
+// Prompts for the headless collector, which runs with nobody at the screen
+// (cron, systemd, an integrator's script). Boxes and messages go to the
+// error stream as their plain text. A question cannot be answered, so it
+// raises ZvError naming what was asked instead of waiting for ever.
+class ConsolePrompts final : public Prompts
+{
+public:
+    explicit ConsolePrompts(FILE *errors = stderr);
+
+    QString inputBox(const QString &caption, const QString &prompt,
+                     const QString &initial) override;
+    void box(Box kind, const QString &text) override;
+    void showMessage(const QString &text) override;
+    bool confirm(const QString &text) override;
+    std::optional<QString> openFile(const FileChoice &choice) override;
+
+private:
+    QTextStream m_errors;
+};
