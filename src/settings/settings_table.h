@@ -27,4 +27,9 @@ inline constexpr TextSetting databaseName{"database_name", ""};
 // Folder of the day files; empty means the working directory.
 inline constexpr TextSetting logFolder{"LogFolder", ""};
 
+// Under HKEY_LOCAL_MACHINE\SOFTWARE\TRELO Computers: the scrambled SYSDBA
+// password used while sys_pass is absent or empty. The shipped default
+// decodes to "masterke".
+inline constexpr TextSetting sysPassDefault{"sys_pass_default", "vk{}ozto\x05"};
+
 } // namespace settings

@@ -1,0 +1,30 @@
+#include "db/connect.h"
+
+#include "db/nondb.h"
+
+QSqlDatabase addFirebirdConnection(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+    if (!db.isValid())
+        throw ZvError(QStringLiteral("The Firebird driver (QIBASE) is not installed"));
+    return db;
+}
+
+void ConnectDatabase(QSqlDatabase &db, const QString &path, Registry &registry, Prompts &prompts)
+{
+    if (db.isOpen())
+        db.close();
+    // The driver always speaks SQL dialect 3 and never shows a login dialog.
+    db.setDatabaseName(path);
+    db.setHostName(QString());
+    db.setPort(-1);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(GetSysPass(registry, prompts));
+    if (!db.open())
+        throw sqlError(db.lastError());
+}
+
+ZvError sqlError(const QSqlError &error)
+{
+    return ZvError(error.text().trimmed());
+}

@@ -1,0 +1,130 @@
+#include "db/nondb.h"
+
+#include "core/error.h"
+#include "core/prompts.h"
+#include "settings/registry_strings.h"
+#include "settings/settings_table.h"
+
+namespace {
+
+const QString kServerName = QStringLiteral("server_name");
+const QString kSysFile = QStringLiteral("sys_file");
+const QString kSysPass = QStringLiteral("sys_pass");
+// The password's values are read under this spelling of the company key.
+const QString kPassKey = QStringLiteral("SOFTWARE\\TRELO Computers");
+
+const QString kServerWriteFailed =
+    QStringLiteral("Greška prilikom upisa imena servera u registre!");
+
+bool isLocal(const QString &server)
+{
+    return server.toLower() == QLatin1String("local");
+}
+
+// A REG_SZ value comes back with its terminating NUL.
+QString withoutNul(QString text)
+{
+    if (text.contains(QChar(0)))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QString GetServerName(Registry &registry, Prompts &prompts)
+{
+    const QString machine =
+        withoutNul(readRegistryString(registry, RegRoot::LocalMachine, kCompanyKey, kServerName));
+    if (!machine.isEmpty())
+        return machine;
+    const QString user =
+        withoutNul(readRegistryString(registry, RegRoot::CurrentUser, kCompanyKey, kServerName));
+    if (!WriteRegistryString(registry, RegRoot::LocalMachine, kCompanyKey, kServerName, user))
+        prompts.box(Prompts::Box::Warning, kServerWriteFailed);
+    return user;
+}
+
+void SetServerName(Registry &registry, Prompts &prompts, const QString &name)
+{
+    try {
+        const bool written =
+            WriteRegistryString(registry, RegRoot::LocalMachine, kCompanyKey, kServerName, name);
+        if (!written)
+            prompts.box(Prompts::Box::Warning, kServerWriteFailed);
+        SetSysFile(registry, prompts,
+                   isLocal(name) ? QStringLiteral("c:\\poslovanje\\sys.sys")
+                                 : QStringLiteral("\\poslovanje\\sys.sys"));
+        if (written)
+            prompts.showMessage(QStringLiteral("SetServerName: Ime servera upisano u lokalne registre!"));
+    } catch (const ZvError &) {
+        prompts.showMessage(
+            QStringLiteral("SetServerName: Greska: Ime servera nije upisano u lokalne registre!"));
+    }
+}
+
+void SetSysFile(Registry &registry, Prompts &prompts, const QString &path)
+{
+    if (!WriteRegistryString(registry, RegRoot::CurrentUser, kCompanyKey, kSysFile, path))
+        prompts.box(Prompts::Box::Warning,
+                    QStringLiteral("Greška prilikom upisa putanje do sys.sys fajla u registre!"));
+}
+
+QString GetConfigPDV(Registry &registry, Prompts &prompts, const QString &name)
+{
+    const QString server = name.isEmpty() ? GetServerName(registry, prompts) : name;
+    return isLocal(server) ? QStringLiteral("localhost:ConfigPDV")
+                           : server + QStringLiteral(":ConfigPDV");
+}
+
+QString GetSysPass(Registry &registry, Prompts &prompts)
+{
+    QString name = GetServerName(registry, prompts);
+    if (name.isEmpty()) {
+        for (;;) {
+            name = prompts.inputBox(QStringLiteral("Baza se nalazi na serveru..."),
+                                    QStringLiteral("Ime servera : "), name);
+            if (!name.trimmed().isEmpty())
+                break;
+            prompts.box(Prompts::Box::Error, QStringLiteral("Ime servera mora biti uneto!"));
+        }
+        SetServerName(registry, prompts, name);
+    }
+
+    try {
+        // The scrambled text keeps its NUL: a REG_SZ of eight characters
+        // decodes with the NUL as its length character.
+        QString scrambled = readRegistryString(registry, RegRoot::LocalMachine, kPassKey, kSysPass);
+        if (withoutNul(scrambled).isEmpty())
+            scrambled = readRegistryString(registry, RegRoot::LocalMachine, kPassKey,
+                                           QLatin1String(settings::sysPassDefault.name));
+        if (withoutNul(scrambled).isEmpty())
+            scrambled = QLatin1String(settings::sysPassDefault.fallback);
+        return DecodeSysPass(scrambled);
+    } catch (const ZvError &) {
+        return QString();
+    }
+}
+
+QString DecodeSysPass(const QString &scrambled)
+{
+    // Characters are single bytes: the length character at position 9 plus
+    // 51 is the decimal digit n, and position i of the first eight lost
+    // n + (i mod 3), all modulo 256.
+    if (scrambled.size() < 9)
+        throw ZvError(QStringLiteral("The scrambled password is shorter than 9 characters"));
+    const auto byteAt = [&](int index) {
+        const char16_t code = scrambled.at(index).unicode();
+        if (code > 0xFF)
+            throw ZvError(QStringLiteral("The scrambled password is not single-byte text"));
+        return int(code);
+    };
+    const int digit = (byteAt(8) + 51) % 256;
+    if (digit < '0' || digit > '9')
+        throw ZvError(QStringLiteral("The scrambled password has no valid length character"));
+    const int length = digit - '0';
+
+    QString plain = scrambled.left(length);
+    for (int i = 1; i <= qMin(length, 8); ++i)
+        plain[i - 1] = QChar((byteAt(i - 1) - length - i % 3 + 512) % 256);
+    return plain;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class Registry;
+class Prompts;
+
+// Login helpers: the database server's name, the location of sys.sys and
+// the scrambled SYSDBA password, all kept in the registry under
+// "Software\TRELO Computers". Nothing is cached; every call reads anew.
+
+// The stored server name (HKEY_LOCAL_MACHINE first); a name found only for
+// the current user is copied to the machine.
+QString GetServerName(Registry &registry, Prompts &prompts);
+// Stores the name and the sys.sys location that goes with it, and says so.
+void SetServerName(Registry &registry, Prompts &prompts, const QString &name);
+void SetSysFile(Registry &registry, Prompts &prompts, const QString &path);
+// "localhost:ConfigPDV" for the server "local", otherwise name + ":ConfigPDV";
+// an empty name means the stored one.
+QString GetConfigPDV(Registry &registry, Prompts &prompts, const QString &name);
+// The plain SYSDBA password; asks for the server name while none is stored.
+// Never throws: a password that cannot be had is empty.
+QString GetSysPass(Registry &registry, Prompts &prompts);
+// Throws ZvError when the text is shorter than 9 characters or its 9th
+// character does not encode a length.
+QString DecodeSysPass(const QString &scrambled);
