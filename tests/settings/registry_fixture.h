@@ -1,0 +1,63 @@
+#pragma once
+
+#include "settings/memory_registry.h"
+
+#include <functional>
+
+// A registry whose chosen operations fail, as one whose file cannot be read
+// or written does, or as a damaged file does.
+class FailingRegistry : public MemoryRegistry
+{
+public:
+    enum class Failure { None, Io, Damaged };
+
+    Failure reads = Failure::None;     // value, keyExists
+    Failure creates = Failure::None;   // createKey of a key that is missing
+    Failure sets = Failure::None;      // setValue
+
+    bool keyExists(RegRoot root, const QString &key) const override
+    {
+        raise(reads);
+        return MemoryRegistry::keyExists(root, key);
+    }
+    void createKey(RegRoot root, const QString &key) override
+    {
+        if (!MemoryRegistry::keyExists(root, key))
+            raise(creates);
+        MemoryRegistry::createKey(root, key);
+    }
+    std::optional<RegValue> value(RegRoot root, const QString &key,
+                                  const QString &name) const override
+    {
+        raise(reads);
+        return MemoryRegistry::value(root, key, name);
+    }
+    void setValue(RegRoot root, const QString &key, const QString &name,
+                  const RegValue &value) override
+    {
+        raise(sets);
+        MemoryRegistry::setValue(root, key, name, value);
+    }
+
+    static inline const QString kDamagedText = QStringLiteral("user.reg, red 7");
+
+private:
+    static void raise(Failure failure)
+    {
+        if (failure == Failure::Io)
+            throw ZvError(QStringLiteral("disk"));
+        if (failure == Failure::Damaged)
+            throw RegistryDamaged(kDamagedText);
+    }
+};
+
+// The text of the ZvError that `step` raises; empty when it raises none.
+inline QString errorOf(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const ZvError &e) {
+        return e.text();
+    }
+    return {};
+}
