@@ -1,6 +1,8 @@
 #include "support/firebird_fixture.h"
 
+#include "db/connect.h"
 #include "settings/memory_registry.h"
+#include "support/fake_prompts.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -135,6 +137,28 @@ void storeSysPass(MemoryRegistry &registry, const QString &plain)
 {
     registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
                       QStringLiteral("sys_pass"), RegValue::string(EncodeSysPass(plain)));
+}
+
+ScopedConnection::ScopedConnection(const QString &name)
+    : m_name(name), m_db(addFirebirdConnection(name))
+{
+}
+
+ScopedConnection::~ScopedConnection()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void connectTestDatabase(QSqlDatabase &db, const QString &path)
+{
+    MemoryRegistry registry;
+    registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
+                      RegValue::string(QStringLiteral("local")));
+    storeSysPass(registry, serverEnv().password);
+    FakePrompts prompts;
+    ConnectDatabase(db, path, registry, prompts);
 }
 
 } // namespace fbtest

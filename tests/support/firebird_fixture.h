@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -55,5 +56,27 @@ QString EncodeSysPass(const QString &plain);
 
 // Stores `plain`, scrambled, as sys_pass under HKEY_LOCAL_MACHINE.
 void storeSysPass(MemoryRegistry &registry, const QString &plain);
+
+// A Firebird connection under its own name, closed and removed again at the
+// end of the scope so that isqlQuery() can open an embedded file after it.
+class ScopedConnection
+{
+public:
+    explicit ScopedConnection(const QString &name);
+    ~ScopedConnection();
+    ScopedConnection(const ScopedConnection &) = delete;
+    ScopedConnection &operator=(const ScopedConnection &) = delete;
+
+    QSqlDatabase &db() { return m_db; }
+    void close() { m_db.close(); }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+// Opens `db` on `path` through ConnectDatabase, with a registry that holds
+// the test server's password and a server name.
+void connectTestDatabase(QSqlDatabase &db, const QString &path);
 
 } // namespace fbtest

@@ -1,0 +1,140 @@
+#include "db/connect.h"
+#include "settings/memory_registry.h"
+#include "support/fake_prompts.h"
+#include "support/firebird_fixture.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+using fbtest::Where;
+
+Q_DECLARE_METATYPE(fbtest::Where)
+
+namespace {
+
+MemoryRegistry registryWithPassword(const QString &password)
+{
+    MemoryRegistry registry;
+    registry.setValue(RegRoot::LocalMachine, kCompanyKey, "server_name", RegValue::string("local"));
+    fbtest::storeSysPass(registry, password);
+    return registry;
+}
+
+QString selectOne(QSqlDatabase &db, const QString &sql)
+{
+    return inTransaction(db, [&] {
+        QSqlQuery q(db);
+        if (!q.exec(sql) || !q.next())
+            throw sqlError(q.lastError());
+        return q.value(0).toString();
+    });
+}
+
+} // namespace
+
+// ConnectDatabase against the private server and against a file opened by
+// the embedded engine.
+class TestLoginConnect : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connect_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::addColumn<bool>("rightPassword");
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<bool>("opens");
+
+        QTest::newRow("server") << Where::Server << true << true << true;
+        QTest::newRow("server, wrong password") << Where::Server << false << true << false;
+        QTest::newRow("server, missing file") << Where::Server << true << false << false;
+        QTest::newRow("embedded") << Where::Embedded << true << true << true;
+        // The embedded engine checks no password.
+        QTest::newRow("embedded, wrong password") << Where::Embedded << false << true << true;
+        QTest::newRow("embedded, missing file") << Where::Embedded << true << false << false;
+    }
+    void connect()
+    {
+        QFETCH(Where, where);
+        QFETCH(bool, rightPassword);
+        QFETCH(bool, fileExists);
+        QFETCH(bool, opens);
+        const QString serverPassword = fbtest::serverEnv().password;
+        const QString password = rightPassword ? serverPassword : QStringLiteral("wrong1");
+        QString path = fbtest::createTestDatabase(where, QStringLiteral("connect"));
+        if (!fileExists)
+            path.replace(QStringLiteral(".fdb"), QStringLiteral("-missing.fdb"));
+        MemoryRegistry registry = registryWithPassword(password);
+        FakePrompts prompts;
+        fbtest::ScopedConnection connection(QStringLiteral("connect"));
+
+        try {
+            ConnectDatabase(connection.db(), path, registry, prompts);
+            QVERIFY2(opens, "opened");
+            QVERIFY(connection.db().isOpen());
+            QCOMPARE(selectOne(connection.db(), "select current_user from rdb$database"),
+                     QString("SYSDBA"));
+            QCOMPARE(selectOne(connection.db(), "select id from poslednji where naziv = 'zv_logid'"),
+                     QString("0"));
+        } catch (const ZvError &e) {
+            QVERIFY2(!opens, qPrintable(e.text()));
+            QVERIFY(!connection.db().isOpen());
+            QVERIFY(!e.text().isEmpty());
+            QVERIFY2(!e.text().contains(password) && !e.text().contains(serverPassword),
+                     "the error text shows the password");
+        }
+        QVERIFY(prompts.shown().isEmpty());
+    }
+
+    // A second ConnectDatabase moves the open connection to the new path,
+    // as the settings dialog's test does.
+    void reconnectMoves()
+    {
+        const QString first = fbtest::createTestDatabase(Where::Server, QStringLiteral("first"));
+        const QString second = fbtest::createTestDatabase(Where::Embedded, QStringLiteral("second"));
+        fbtest::isqlQuery(second, "update poslednji set id = 42; commit;");
+        fbtest::ScopedConnection connection(QStringLiteral("reconnect"));
+
+        fbtest::connectTestDatabase(connection.db(), first);
+        fbtest::connectTestDatabase(connection.db(), second);
+        QCOMPARE(selectOne(connection.db(), "select id from poslednji"), QString("42"));
+    }
+
+    // Every operation ends its transaction: a row written through one
+    // connection is visible to an independent client while the connection
+    // stays open, and a failed operation leaves nothing behind.
+    void operationsCommitOrRollBack()
+    {
+        const QString path = fbtest::createTestDatabase(Where::Server, QStringLiteral("tx"));
+        fbtest::ScopedConnection connection(QStringLiteral("tx"));
+        QSqlDatabase &db = connection.db();
+        fbtest::connectTestDatabase(db, path);
+
+        const auto insertEvent = [&](int id) {
+            QSqlQuery q(db);
+            q.prepare("insert into event (eventid, eventname) values (?, ?)");
+            q.addBindValue(id);
+            q.addBindValue(QStringLiteral("E%1").arg(id));
+            if (!q.exec())
+                throw sqlError(q.lastError());
+        };
+        inTransaction(db, [&] { insertEvent(1); });
+        QVERIFY_THROWS_EXCEPTION(ZvError, inTransaction(db, [&] {
+                                     insertEvent(2);
+                                     insertEvent(1);   // primary key
+                                 }));
+        QCOMPARE(fbtest::isqlValues(path, "select eventid from event order by eventid;"),
+                 QStringList{"1"});
+        // Nothing is left open: a new transaction starts at once.
+        inTransaction(db, [&] { insertEvent(3); });
+        QCOMPARE(fbtest::isqlValues(path, "select count(*) from mon$transactions t "
+                                          "join mon$attachments a using (mon$attachment_id) "
+                                          "where a.mon$system_flag = 0 "
+                                          "and a.mon$attachment_id <> current_connection;"),
+                 QStringList{"0"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoginConnect)
+#include "tst_login_connect.moc"
