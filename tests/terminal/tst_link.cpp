@@ -1,0 +1,259 @@
+#include "core/error.h"
+#include "support/terminal_sim.h"
+#include "terminal/paket.h"
+#include "terminal/qt_serial_line.h"
+#include "terminal/record_line.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <ctime>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short enough that a failing row costs little, long enough for a loaded
+// machine to pass bytes through a pseudo-terminal.
+const ReceiveBounds kTestBounds{700ms, 300ms};
+
+struct Download
+{
+    QStringList lines;
+    QString error;   // empty when it ended with a non-zero Code
+};
+
+// The collection cycle's exchange: requests until the terminal has nothing
+// left or an error ends it.
+Download download(SerialLine &line, const ReceiveBounds &bounds = kTestBounds)
+{
+    Download result;
+    TPaket paket;
+    try {
+        for (;;) {
+            paket.Code = kRecordRequest;
+            paket.Data.clear();
+            if (SendPaket(paket, line) < 1 || ReceivePaket(paket, line, bounds) != 0)
+                return result;
+            result.lines.append(PaketToText(paket));
+        }
+    } catch (const ZvError &e) {
+        result.error = e.text();
+    }
+    return result;
+}
+
+double processCpuSeconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void downloadsRecordsAndReopens()
+    {
+        QTemporaryFile records;
+        QVERIFY(records.open());
+        records.write("# two records\n"
+                      "1e2d080f030007000102000004d20000\n"
+                      "\n"
+                      "00 00 08 0f 03 00 07 00 01 03 00 00 04 d2 00 00\n");
+        records.close();
+        TerminalSim sim({"--records-file", records.fileName()});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+
+        QtSerialLine line;
+        int opened = 0;
+        int closed = 0;
+        line.onOpened = [&] { ++opened; };
+        line.onClosed = [&] { ++closed; };
+        line.open(PortSettings{sim.linkPath()});
+        const Download first = download(line);
+        QCOMPARE(first.error, QString());
+        QCOMPARE(first.lines, QStringList({"15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F2]",
+                                           "15.03.2007 08:00:00 - UserID: 1234 / Normal - OK [F3]"}));
+        line.close();
+
+        // A second run finds the line again, and nothing left on it.
+        line.open(PortSettings{sim.linkPath()});
+        TPaket paket;
+        paket.Code = kRecordRequest;
+        QCOMPARE(SendPaket(paket, line), 1);
+        QCOMPARE(ReceivePaket(paket, line, kTestBounds), 1);
+        QVERIFY(paket.Data.isEmpty());
+        line.close();
+        QCOMPARE(opened, 2);
+        QCOMPARE(closed, 2);
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // The generated day is the same for a seed and renders as valid
+    // passages, mostly successful.
+    void generatedRecordsAreRepeatableDays()
+    {
+        QStringList downloads[2];
+        for (QStringList &lines : downloads) {
+            TerminalSim sim({"--records", "150", "--seed", "7", "--baud", "0"});
+            QVERIFY2(sim.start(), qPrintable(sim.error()));
+            QtSerialLine line;
+            line.open(PortSettings{sim.linkPath()});
+            const Download result = download(line);
+            QCOMPARE(result.error, QString());
+            lines = result.lines;
+            QCOMPARE(sim.stop(), 0);
+        }
+        QCOMPARE(downloads[0], downloads[1]);
+        QCOMPARE(downloads[0].size(), 150);
+
+        const QDate today = QDate::currentDate();
+        int departures = 0;
+        for (const QString &text : downloads[0]) {
+            const QDateTime moment = QDateTime::fromString(text.left(19), "dd.MM.yyyy HH:mm:ss");
+            QVERIFY2(moment.isValid() && moment.date() <= today && moment.date() > today.addDays(-7),
+                     qPrintable(text));
+            QVERIFY2(!text.contains("Greska"), qPrintable(text));
+            departures += text.endsWith("Normal - OK [F3]");
+        }
+        QVERIFY2(departures > 40, qPrintable(QString::number(departures)));
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("error");
+
+        const QStringList three{"--records", "3", "--baud", "0"};
+        QTest::newRow("silent") << three + QStringList{"--fault", "silent"} << 0
+                                << "Terminal ne odgovara!";
+        QTest::newRow("silent after two") << three + QStringList{"--fault", "silent", "--fault-after", "2"}
+                                          << 2 << "Terminal ne odgovara!";
+        QTest::newRow("stops inside the frame") << three + QStringList{"--fault", "truncate"} << 0
+                                                << "Terminal nije zavrsio odgovor!";
+        QTest::newRow("no stop byte, paced") << QStringList{"--records", "3", "--fault", "no-stop",
+                                                            "--fault-after", "1", "--baud", "19200"}
+                                             << 1 << "Terminal nije zavrsio odgovor!";
+        QTest::newRow("Length 9") << three + QStringList{"--fault", "bad-length", "--fault-after", "1"} << 1
+                                  << "Range check error";
+        QTest::newRow("line closed mid-download")
+            << three + QStringList{"--fault", "hangup", "--fault-after", "2"} << 2
+            << "ReadFile function failed (";
+        QTest::newRow("noise before every frame") << three + QStringList{"--fault", "garbage"} << 3 << "";
+        QTest::newRow("wrong checksums") << three + QStringList{"--fault", "bad-checksum"} << 3 << "";
+    }
+
+    void faults()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, records);
+        QFETCH(QString, error);
+        TerminalSim sim(arguments);
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QtSerialLine line;
+        line.open(PortSettings{sim.linkPath()});
+        const Download result = download(line);
+        line.close();
+        QCOMPARE(result.lines.size(), records);
+        if (error.isEmpty())
+            QCOMPARE(result.error, QString());
+        else
+            QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    // While the terminal is silent the wait costs no processor time, and
+    // the event loop goes on serving the program's own events.
+    void waitServesEventsWithoutSpinning_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bound passes") << "" << "Terminal ne odgovara!";
+        QTest::newRow("operator ends the program") << "cancel" << "Prijem podataka prekinut!";
+        QTest::newRow("port closed under the wait") << "close" << "ReadFile function failed (";
+    }
+
+    void waitServesEventsWithoutSpinning()
+    {
+        QFETCH(QString, handler);
+        QFETCH(QString, error);
+        TerminalSim sim({"--fault", "silent"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QtSerialLine line;
+        line.open(PortSettings{sim.linkPath()});
+
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++ticks == 5 && handler == "cancel")
+                line.cancelWait();
+            if (ticks == 5 && handler == "close")
+                line.close();
+        });
+        ticker.start(100);
+
+        TPaket paket;
+        paket.Code = kRecordRequest;
+        QCOMPARE(SendPaket(paket, line), 1);
+        const double cpuBefore = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        QString text;
+        try {
+            ReceivePaket(paket, line, ReceiveBounds{1000ms, 300ms});
+        } catch (const ZvError &e) {
+            text = e.text();
+        }
+        const qint64 waited = clock.elapsed();
+        const double cpu = processCpuSeconds() - cpuBefore;
+        QVERIFY2(text.startsWith(error), qPrintable(text));
+        QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
+        QVERIFY2(waited >= (handler.isEmpty() ? 1000 : 450) && waited < 3000, qPrintable(QString::number(waited)));
+        QVERIFY2(cpu < 0.1 * double(waited) / 1000.0, qPrintable(QString::number(cpu)));
+        line.close();
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    void wrongRequestIsReported()
+    {
+        TerminalSim sim({"--records", "1"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QtSerialLine line;
+        line.open(PortSettings{sim.linkPath()});
+        TPaket paket;
+        paket.Code = 0x31;
+        QCOMPARE(SendPaket(paket, line), 1);
+        QTRY_VERIFY(sim.stderrText().contains("malformed request 06 02 00 00 00 0a 01 31 44 03"));
+        line.close();
+        QCOMPARE(sim.stop(), 1);
+    }
+
+    void missingPortFailsToOpen()
+    {
+        QTemporaryDir dir;
+        QtSerialLine line;
+        try {
+            line.open(PortSettings{dir.filePath("no-such-port")});
+            QFAIL("opened");
+        } catch (const ZvError &e) {
+            QVERIFY2(e.text().startsWith("Unable to open com port (") && e.text().endsWith(')'),
+                     qPrintable(e.text()));
+        }
+        QVERIFY(!line.isOpen());
+        TPaket paket;
+        QCOMPARE(SendPaket(paket, line), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
