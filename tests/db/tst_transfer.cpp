@@ -1,0 +1,330 @@
+#include "db/transfer.h"
+#include "support/firebird_fixture.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long the second collector may take once the first has committed.
+constexpr auto kCollectorBound = 30s;
+// Long enough for the second collector to reach the first one's insert.
+constexpr auto kLockSettle = 1500ms;
+
+const QString marker = QStringLiteral("15.3.2007 17:00:00: Nema vise podataka...");
+
+QString passage(const QString &dateTime, const QString &user, const QString &status)
+{
+    return dateTime + QStringLiteral(" - UserID: ") + user + QStringLiteral(" / ") + status;
+}
+
+// zv_log in ID order, one text per row:
+// ID;zapid;fkey;datum_in;vreme_in;datum_out;vreme_out;sati;minuta;upd;pp
+QStringList storedRows(const QString &path)
+{
+    return fbtest::isqlValues(path, QStringLiteral(
+        "select id || ';' || zapid || ';' || fkey"
+        " || ';' || coalesce(cast(datum_in as varchar(10)), '')"
+        " || ';' || coalesce(substring(cast(vreme_in as varchar(13)) from 1 for 8), '')"
+        " || ';' || coalesce(cast(datum_out as varchar(10)), '')"
+        " || ';' || coalesce(substring(cast(vreme_out as varchar(13)) from 1 for 8), '')"
+        " || ';' || coalesce(sati, '') || ';' || coalesce(minuta, '')"
+        " || ';' || upd || ';' || pp"
+        " from zv_log order by id;"));
+}
+
+QSqlDatabase openDatabase(const QString &path, const QString &connection)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connection);
+    db.setDatabaseName(path);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(fbtest::serverEnv().password);
+    if (!db.open())
+        throw fbtest::FixtureError(db.lastError().text().toStdString());
+    return db;
+}
+
+struct Transfer
+{
+    bool ok = false;
+    QStringList log;
+};
+
+Transfer transfer(QSqlDatabase &db, const QStringList &pane)
+{
+    Transfer result;
+    result.ok = TransferLog(pane, db.databaseName(), db,
+                            [&](const QString &line) { result.log << line; });
+    return result;
+}
+
+} // namespace
+
+class TstTransfer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void noDatabaseSet();
+    void writesPassages_data();
+    void writesPassages();
+    void rePushWritesNothingNew();
+    void failureHalfWayLeavesNoRows();
+    void nextIdFailureFailsTheTransfer();
+    void collidingCollectorStartsOver();
+
+private:
+    // A fresh database of its own, for a test that changes the schema.
+    QSqlDatabase ownDatabase(const QString &name);
+
+    QString m_path;
+    QSqlDatabase m_db;
+};
+
+void TstTransfer::initTestCase()
+{
+    m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("transfer"));
+    m_db = openDatabase(m_path, QStringLiteral("transfer"));
+}
+
+void TstTransfer::init()
+{
+    fbtest::isqlQuery(m_path, QStringLiteral(
+        "delete from zv_log; delete from poslednji;"
+        " insert into poslednji (naziv, id) values ('zv_logid', 0); commit;"));
+}
+
+void TstTransfer::cleanupTestCase()
+{
+    m_db.close();
+}
+
+QSqlDatabase TstTransfer::ownDatabase(const QString &name)
+{
+    return openDatabase(fbtest::createTestDatabase(fbtest::Where::Server, name), name);
+}
+
+void TstTransfer::noDatabaseSet()
+{
+    const QStringList pane{passage("15.03.2007 08:00:00", "5", "Normal - OK"), marker};
+    Transfer result;
+    QVERIFY(TransferLog(pane, QString(), m_db, [&](const QString &l) { result.log << l; }));
+    QCOMPARE(result.log, QStringList{noDatabaseText});
+    QCOMPARE(storedRows(m_path), QStringList());
+}
+
+void TstTransfer::writesPassages_data()
+{
+    QTest::addColumn<QString>("stored");   // statements run before the transfer
+    QTest::addColumn<QStringList>("pane");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString at8 = QStringLiteral("15.03.2007 08:00:00");
+    const QString openArrivals =
+        "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+        " select 10 + zapid, zapid, 0, '15.03.2007', '08:00:00', 0, 0 from"
+        " (select 1 as zapid from rdb$database union all select 2 from rdb$database"
+        "  union all select 3 from rdb$database union all select 4 from rdb$database);";
+
+    QTest::newRow("marker only") << QString() << QStringList{marker}
+        << QStringList{"0" + transferredText, tallyText.arg(0).arg(0)} << QStringList();
+    QTest::newRow("empty pane") << QString() << QStringList()
+        << QStringList{"0" + transferredText, tallyText.arg(0).arg(0)} << QStringList();
+    QTest::newRow("denied line skipped, every line counted") << QString()
+        << QStringList{passage(at8, "5", "Normal - OK"), passage(at8, "6", "Normal - DENIED"),
+                       passage(at8, "7", "Normal - OK"), marker}
+        << QStringList{"3" + transferredText, tallyText.arg(2).arg(0)}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0"};
+    QTest::newRow("keys and statuses") << QString()
+        << QStringList{passage(at8, "5", "Normal - OK [invalid time zone] [F1]"),
+                       passage(at8, "6", "Forced Open - OK"),
+                       passage(at8, "7", "Normal - OK"),
+                       passage(at8, "8", "Normal - OK [F2]"),
+                       "15.03.2007 08:00:00 - UserID: 9 [F1] / Greska pri citanju podataka..."}
+        << QStringList{"4" + transferredText, tallyText.arg(3).arg(0)}
+        << QStringList{"1;5;1;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0",
+                       "3;8;2;2007-03-15;08:00:00;;;;;0;0"};
+    QTest::newRow("departure closes an arrival of the same transfer") << QString()
+        << QStringList{passage(at8, "5", "Normal - OK"),
+                       passage("15.03.2007 16:29:31", "5", "Normal - OK [F3]"), marker}
+        << QStringList{"2" + transferredText, tallyText.arg(2).arg(0)}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;16:29:31;8;30;0;0"};
+    QTest::newRow("worked time against stored arrivals") << openArrivals
+        << QStringList{passage("15.03.2007 16:29:31", "1", "Normal - OK [F3]"),
+                       passage("15.03.2007 16:29:30", "2", "Normal - OK [F3]"),
+                       passage("15.03.2007 16:59:45", "3", "Normal - OK [F3]"),
+                       passage("15.03.2007 07:30:00", "4", "Normal - OK [F3]"), marker}
+        << QStringList{"4" + transferredText, tallyText.arg(4).arg(0)}
+        << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;16:29:31;8;30;0;0",
+                       "12;2;0;2007-03-15;08:00:00;2007-03-15;16:29:30;8;29;0;0",
+                       "13;3;0;2007-03-15;08:00:00;2007-03-15;16:59:45;9;0;0;0",
+                       "14;4;0;2007-03-15;08:00:00;2007-03-15;07:30:00;0;30;0;0"};
+    QTest::newRow("arrival of the day before stays open")
+        << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+           " values (1, 5, 0, '14.03.2007', '08:00:00', 0, 0);"
+        << QStringList{passage("15.03.2007 16:00:00", "5", "Normal - OK [F3]")}
+        << QStringList{"0" + transferredText, tallyText.arg(1).arg(0)}
+        << QStringList{"1;5;0;2007-03-14;08:00:00;;;;;0;0", "2;5;3;;;2007-03-15;16:00:00;;;0;0"};
+    QTest::newRow("two open arrivals, the first is closed") << QString()
+        << QStringList{passage(at8, "5", "Normal - OK"),
+                       passage("15.03.2007 09:00:00", "5", "Normal - OK [F1]"),
+                       passage("15.03.2007 12:00:00", "5", "Normal - OK [F3]"),
+                       passage("15.03.2007 17:00:00", "5", "Normal - OK [F3]")}
+        << QStringList{"3" + transferredText, tallyText.arg(4).arg(0)}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
+                       "2;5;1;2007-03-15;09:00:00;2007-03-15;17:00:00;8;0;0;0"};
+    QTest::newRow("no counter row gives ID 1") << "delete from poslednji;"
+        << QStringList{passage(at8, "5", "Normal - OK")}
+        << QStringList{"0" + transferredText, tallyText.arg(1).arg(0)}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
+    QTest::newRow("null counter gives ID 1") << "update poslednji set id = null;"
+        << QStringList{passage(at8, "5", "Normal - OK")}
+        << QStringList{"0" + transferredText, tallyText.arg(1).arg(0)}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
+
+    const QString injection = passage(at8, "1 or 1=1", "Normal - OK [F3]");
+    const QString tooLarge = passage(at8, "2147483648", "Normal - OK");
+    const QString noSuchDay = passage("30.02.2007 08:00:00", "5", "Normal - OK");
+    QTest::newRow("lines that do not convert are set aside") << openArrivals
+        << QStringList{injection, passage(at8, "2147483647", "Normal - OK"), tooLarge,
+                       noSuchDay, passage("15.03.2007 12:00:00", "1", "Normal - OK [F3]")}
+        << QStringList{setAsideText + injection, setAsideText + tooLarge,
+                       setAsideText + noSuchDay, "4" + transferredText, tallyText.arg(2).arg(0)}
+        << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
+                       "12;2;0;2007-03-15;08:00:00;;;;;0;0", "13;3;0;2007-03-15;08:00:00;;;;;0;0",
+                       "14;4;0;2007-03-15;08:00:00;;;;;0;0",
+                       "15;2147483647;0;2007-03-15;08:00:00;;;;;0;0"};
+}
+
+void TstTransfer::writesPassages()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, pane);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, rows);
+
+    if (!stored.isEmpty())
+        fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
+    const Transfer result = transfer(m_db, pane);
+    QCOMPARE(result.log, log);
+    QVERIFY(result.ok);
+    QCOMPARE(storedRows(m_path), rows);
+}
+
+// A day file pushed again holds the lines of the first push.
+void TstTransfer::rePushWritesNothingNew()
+{
+    QStringList pane;
+    for (int user = 1; user <= 100; ++user) {
+        const QString id = QString::number(user);
+        pane << passage("15.03.2007 08:00:00", id, "Normal - OK")
+             << passage("15.03.2007 12:00:00", id, "Normal - OK [F3]")
+             << passage("15.03.2007 13:00:00", id, "Normal - OK [F1]")
+             << passage("16.03.2007 01:00:00", id, "Normal - OK [F3]");
+    }
+    const Transfer first = transfer(m_db, pane);
+    QVERIFY2(first.ok, qPrintable(first.log.join(u'\n')));
+    const QStringList rows = storedRows(m_path);
+    QCOMPARE(rows.size(), 300);
+
+    const Transfer again = transfer(m_db, pane);
+    QVERIFY(again.ok);
+    QCOMPARE(again.log.last(), tallyText.arg(0).arg(400));
+    QCOMPARE(storedRows(m_path), rows);
+}
+
+void TstTransfer::failureHalfWayLeavesNoRows()
+{
+    QSqlDatabase db = ownDatabase(QStringLiteral("transfer-failure"));
+    const QString path = db.databaseName();
+    fbtest::isqlQuery(path, QStringLiteral(
+        "alter table zv_log add constraint refuse_666 check (zapid <> 666); commit;"));
+    QStringList pane;
+    for (int line = 1; line <= 10; ++line) {
+        const QString user = line == 5 ? QStringLiteral("666") : QString::number(line);
+        pane << passage("15.03.2007 08:00:00", user, "Normal - OK");
+    }
+
+    const Transfer failed = transfer(db, pane);
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.log.size(), 1);
+    QVERIFY2(failed.log.first().startsWith(transferFailedText), qPrintable(failed.log.first()));
+    QVERIFY2(failed.log.first().contains("REFUSE_666"), qPrintable(failed.log.first()));
+    QCOMPARE(storedRows(path), QStringList());
+    QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"0"});
+
+    fbtest::isqlQuery(path, QStringLiteral("alter table zv_log drop constraint refuse_666; commit;"));
+    const Transfer retried = transfer(db, pane);
+    QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
+    QCOMPARE(fbtest::isqlValues(path, "select count(*) || ' ' || count(distinct zapid) || ' '"
+                                      " || max(id) from zv_log;"),
+             QStringList{"10 10 10"});
+    db.close();
+}
+
+// A failing counter read stops the transfer instead of writing ID -1.
+void TstTransfer::nextIdFailureFailsTheTransfer()
+{
+    QSqlDatabase db = ownDatabase(QStringLiteral("transfer-counter"));
+    const QString path = db.databaseName();
+    fbtest::isqlQuery(path, QStringLiteral(
+        "drop trigger zv_log_raise_id; drop table poslednji; commit;"));
+
+    const Transfer result = transfer(db, {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.log.size(), 1);
+    QVERIFY2(result.log.first().startsWith(transferFailedText), qPrintable(result.log.first()));
+    QVERIFY2(result.log.first().contains("POSLEDNJI"), qPrintable(result.log.first()));
+    QCOMPARE(storedRows(path), QStringList());
+    db.close();
+}
+
+// Two collectors take the same ID: the second waits on the first's insert,
+// meets the conflict when it commits, and starts over with the next ID.
+void TstTransfer::collidingCollectorStartsOver()
+{
+    QVERIFY(m_db.transaction());
+    QSqlQuery first(m_db);
+    QVERIFY(first.prepare("insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+                          " values (?, 1, 0, '15.03.2007', '07:00:00', 0, 0)"));
+    first.addBindValue(NextId(m_db, logIdCounter));
+    QVERIFY2(first.exec(), qPrintable(first.lastError().text()));
+
+    const QStringList pane{passage("15.03.2007 08:00:00", "2", "Normal - OK"),
+                           passage("15.03.2007 08:00:01", "3", "Normal - OK")};
+    Transfer second;
+    QThread *collector = QThread::create([&] {
+        {
+            QSqlDatabase db = openDatabase(m_path, QStringLiteral("second collector"));
+            second = transfer(db, pane);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("second collector"));
+    });
+    collector->start();
+    const bool finishedEarly =
+        collector->wait(QDeadlineTimer(std::chrono::milliseconds(kLockSettle)));
+    QVERIFY(m_db.commit());
+    QVERIFY(collector->wait(QDeadlineTimer(std::chrono::milliseconds(kCollectorBound))));
+    delete collector;
+
+    QVERIFY2(!finishedEarly, "the second collector did not wait for the first");
+    QVERIFY2(second.ok, qPrintable(second.log.join(u'\n')));
+    QCOMPARE(storedRows(m_path),
+             (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "2;2;0;2007-03-15;08:00:00;;;;;0;0",
+                          "3;3;0;2007-03-15;08:00:01;;;;;0;0"}));
+}
+
+QTEST_GUILESS_MAIN(TstTransfer)
+#include "tst_transfer.moc"
