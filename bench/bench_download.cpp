@@ -1,0 +1,127 @@
+// Download speed against the wire limit, and the processor time spent
+// waiting on a silent terminal. Usage: bench-download [RECORDS] [WAIT_SECONDS]
+// zvterm-sim is taken from ZV_BIN_DIR, or from this program's folder.
+
+#include "core/error.h"
+#include "support/terminal_sim.h"
+#include "terminal/paket.h"
+#include "terminal/qt_serial_line.h"
+#include "terminal/record_line.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int kBaud = 19200;
+// A request of 10 bytes and a record response of 26, 10 bits per byte.
+constexpr double kWireRecordsPerSecond = kBaud / 10.0 / 36.0;
+constexpr double kSpeedTarget = 0.95;
+constexpr double kWaitCpuTarget = 0.02;
+
+double processCpuSeconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+bool startSim(TerminalSim &sim)
+{
+    if (sim.start())
+        return true;
+    std::fprintf(stderr, "%s\n", qPrintable(sim.error()));
+    return false;
+}
+
+// Records per second from the first request to the last record.
+double downloadRate(int records)
+{
+    TerminalSim sim({"--records", QString::number(records), "--baud", QString::number(kBaud)});
+    if (!startSim(sim))
+        return -1;
+    QtSerialLine line;
+    line.open(PortSettings{sim.linkPath()});
+    TPaket paket;
+    int received = 0;
+    double seconds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        paket.Code = kRecordRequest;
+        paket.Data.clear();
+        if (SendPaket(paket, line) < 1 || ReceivePaket(paket, line) != 0)
+            break;
+        PaketToText(paket);
+        ++received;
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+    }
+    line.close();
+    if (received != records || sim.stop() != 0) {
+        std::fprintf(stderr, "download incomplete: %d of %d records\n", received, records);
+        return -1;
+    }
+    return received / seconds;
+}
+
+// Processor seconds per second while ReceivePaket waits out its bound.
+double waitCpuShare(std::chrono::milliseconds wait)
+{
+    TerminalSim sim({"--fault", "silent"});
+    if (!startSim(sim))
+        return -1;
+    QtSerialLine line;
+    line.open(PortSettings{sim.linkPath()});
+    TPaket paket;
+    paket.Code = kRecordRequest;
+    SendPaket(paket, line);
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ReceivePaket(paket, line, ReceiveBounds{wait, kBetweenBytesBound});
+    } catch (const ZvError &) {
+        // The time-out is the point of the exercise.
+    }
+    const double share = (processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
+    line.close();
+    sim.stop();
+    return share;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("ZV_BIN_DIR"))
+        qputenv("ZV_BIN_DIR", QCoreApplication::applicationDirPath().toLocal8Bit());
+    const QStringList arguments = app.arguments();
+    const int records = arguments.size() > 1 ? arguments.at(1).toInt() : 300;
+    const int waitSeconds = arguments.size() > 2 ? arguments.at(2).toInt() : 5;
+    if (records < 1 || waitSeconds < 1) {
+        std::fprintf(stderr, "usage: bench-download [RECORDS] [WAIT_SECONDS]\n");
+        return 2;
+    }
+
+    const double rate = downloadRate(records);
+    if (rate < 0)
+        return 1;
+    const double ratio = rate / kWireRecordsPerSecond;
+    std::printf("download: %d records at %d baud: %.1f records/s, %.3f of the wire limit "
+                "(%.1f records/s; target %.2f)\n",
+                records, kBaud, rate, ratio, kWireRecordsPerSecond, kSpeedTarget);
+
+    const double share = waitCpuShare(std::chrono::seconds(waitSeconds));
+    if (share < 0)
+        return 1;
+    std::printf("silent terminal: %.4f CPU seconds per second of waiting over %d s (target %.2f)\n",
+                share, waitSeconds, kWaitCpuTarget);
+
+    const bool met = ratio >= kSpeedTarget && share <= kWaitCpuTarget;
+    std::printf("targets %s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
