@@ -1,0 +1,142 @@
+#include "db/connect.h"
+#include "support/firebird_fixture.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <latch>
+#include <thread>
+
+using fbtest::Where;
+
+Q_DECLARE_METATYPE(fbtest::Where)
+
+namespace {
+
+// The collector's way of numbering a row: the counter plus one.
+int nextId(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.prepare("select id from poslednji where naziv = ?");
+    q.addBindValue(QStringLiteral("zv_logid"));
+    if (!q.exec() || !q.next())
+        throw sqlError(q.lastError());
+    return q.value(0).toInt() + 1;
+}
+
+void insertRow(QSqlDatabase &db, int id, int user)
+{
+    QSqlQuery q(db);
+    q.prepare("insert into zv_log (ID, zapid, fkey, upd, pp) values (?, ?, 0, 0, 0)");
+    q.addBindValue(id);
+    q.addBindValue(user);
+    if (!q.exec())
+        throw sqlError(q.lastError());
+}
+
+void begin(QSqlDatabase &db)
+{
+    if (!db.transaction())
+        throw sqlError(db.lastError());
+}
+
+} // namespace
+
+// Two collectors writing to one database never store one ID twice: the one
+// that loses the race gets an error and takes a new ID.
+class TestSchemaIds : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void addWhere()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::newRow("server") << Where::Server;
+        QTest::newRow("embedded") << Where::Embedded;
+    }
+
+private Q_SLOTS:
+    void loserFailsAndRetries_data() { addWhere(); }
+    void loserFailsAndRetries()
+    {
+        QFETCH(Where, where);
+        const QString path = fbtest::createTestDatabase(where, QStringLiteral("race"));
+        {
+            fbtest::ScopedConnection a(QStringLiteral("a")), b(QStringLiteral("b"));
+            fbtest::connectTestDatabase(a.db(), path);
+            fbtest::connectTestDatabase(b.db(), path);
+
+            begin(a.db());
+            begin(b.db());
+            QCOMPARE(nextId(a.db()), 1);
+            QCOMPARE(nextId(b.db()), 1);
+            insertRow(a.db(), 1, 100);
+            QVERIFY(a.db().commit());
+            QVERIFY_THROWS_EXCEPTION(ZvError, insertRow(b.db(), 1, 200));
+            b.db().rollback();
+
+            const int retried = inTransaction(b.db(), [&] {
+                const int id = nextId(b.db());
+                insertRow(b.db(), id, 200);
+                return id;
+            });
+            QCOMPARE(retried, 2);
+        }
+        QCOMPARE(fbtest::isqlValues(path, "select ID, zapid from zv_log order by ID;"),
+                 QStringList({"1", "100", "2", "200"}));
+        QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"2"});
+    }
+
+    // Two writers on threads of their own, each retrying after a conflict
+    // as the transfer does: every row is stored once under its own ID.
+    void concurrentWriters_data() { addWhere(); }
+    void concurrentWriters()
+    {
+        QFETCH(Where, where);
+        constexpr int kRowsEach = 30;
+        constexpr int kAttemptsPerRow = 200;
+        const QString path = fbtest::createTestDatabase(where, QStringLiteral("writers"));
+
+        std::latch start(2);
+        QString failures[2];
+        int conflicts[2] = {0, 0};
+        const auto writer = [&](int w) {
+            try {
+                fbtest::ScopedConnection connection(QStringLiteral("writer%1").arg(w));
+                QSqlDatabase &db = connection.db();
+                fbtest::connectTestDatabase(db, path);
+                start.arrive_and_wait();
+                for (int row = 0; row < kRowsEach; ++row) {
+                    for (int attempt = 1;; ++attempt) {
+                        try {
+                            inTransaction(db, [&] { insertRow(db, nextId(db), w * 1000 + row); });
+                            break;
+                        } catch (const ZvError &) {
+                            ++conflicts[w];
+                            if (attempt == kAttemptsPerRow)
+                                throw;
+                        }
+                    }
+                }
+            } catch (const std::exception &e) {
+                failures[w] = errorText(e);
+            }
+        };
+        std::thread first(writer, 0), second(writer, 1);
+        first.join();
+        second.join();
+
+        QVERIFY2(failures[0].isEmpty(), qPrintable(failures[0]));
+        QVERIFY2(failures[1].isEmpty(), qPrintable(failures[1]));
+        qInfo("conflicts retried: %d and %d", conflicts[0], conflicts[1]);
+        const QString total = QString::number(2 * kRowsEach);
+        QCOMPARE(fbtest::isqlValues(path, "select count(*), count(distinct ID), count(distinct zapid), "
+                                          "max(ID) from zv_log;"),
+                 QStringList({total, total, total, total}));
+        QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{total});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchemaIds)
+#include "tst_schema_ids.moc"
