@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QSqlDatabase>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -74,8 +75,9 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
     connect(&m_collector, &Collector::stopped, this, &TMainForm::CollectorStopped,
             Qt::QueuedConnection);
 
-    tmrTimer.setObjectName(QStringLiteral("tmrTimer"));
-    connect(&tmrTimer, &QTimer::timeout, this, [this] { guarded(m_prompts, [this] { tmrTimerTimer(); }); });
+    tmrTimer = new QTimer(this);
+    tmrTimer->setObjectName(QStringLiteral("tmrTimer"));
+    connect(tmrTimer, &QTimer::timeout, this, [this] { guarded(m_prompts, [this] { tmrTimerTimer(); }); });
 
     guarded(m_prompts, [this] { FormCreate(); });
 }
@@ -226,9 +228,9 @@ void TMainForm::FormCreate()
 
     // An interval of 0 means no timed runs at all, not a run on every idle.
     const int interval = m_settings.read(settings::logInterval);
-    tmrTimer.setInterval(interval);
+    tmrTimer->setInterval(interval);
     if (interval > 0)
-        tmrTimer.start();
+        tmrTimer->start();
 }
 
 void TMainForm::AddLogMessage(const QString &message)
@@ -251,11 +253,11 @@ void TMainForm::showRecordCount(int count)
 
 void TMainForm::showPaneLine(const QString &line)
 {
-    // A pane of one line is shown afresh: appending to an empty text box
-    // would fill its first, empty line instead of adding one, and a pane
-    // that starts with an empty line would lose it on screen.
-    if (m_collector.pane().size() == 1)
-        memPodaci->setPlainText(line);
+    // An empty text box stands for an empty pane and for a pane of one empty
+    // line alike, and appending to it fills its first line: that empty line
+    // would vanish from the screen.
+    if (memPodaci->document()->isEmpty() && m_collector.pane().size() > 1)
+        showPane();
     else
         memPodaci->appendPlainText(line);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 
 class Clock;
@@ -11,6 +10,7 @@ class QGroupBox;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QTimer;
 class QToolBar;
 class Registry;
 class SettingsStore;
@@ -71,7 +71,7 @@ private:
     QToolBar *barDugmici = nullptr;
     QAction *mnuProcessLog = nullptr;
     QMenu *popPodaci = nullptr;
-    QTimer tmrTimer;
+    QTimer *tmrTimer = nullptr;
 
     bool m_placementRestored = false;
     bool m_closeRequested = false;

@@ -1,0 +1,414 @@
+#include "app/collector.h"
+#include "app/error_box.h"
+#include "app/mainwindow.h"
+#include "app/status_log.h"
+#include "core/clock.h"
+#include "settings/dayfile.h"
+#include "settings/memory_registry.h"
+#include "settings/settings_store.h"
+#include "support/fake_prompts.h"
+#include "support/fake_serial_line.h"
+#include "terminal/paket.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+using Kind = FakePrompts::Kind;
+
+class FixedClock : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); }
+};
+
+// A record response as the terminal sends it, and the answer that says
+// nothing is left.
+const QByteArray kRecordResponse =
+    QByteArray::fromHex("08020000001a0100" "1e2d080f030007000102000004d20000" "ab03");
+
+QByteArray noMoreRecords()
+{
+    TPaket paket;
+    paket.Start = kResponseStart;
+    paket.Head1 = 0x02;
+    paket.Length = kMinFrameLength;
+    paket.Head6 = 0x01;
+    paket.Code = 0x01;
+    paket.Stop = kFrameStop;
+    paket.Checksum = PaketChecksum(paket);
+    return PaketToStream(paket);
+}
+
+// The window with its collector over fakes. Day files go to a folder of
+// their own; the database connection is never registered, so it fails to
+// open unless a test registers it.
+struct Rig
+{
+    MemoryRegistry registry;
+    SettingsStore settings{registry};
+    FakeSerialLine line;
+    FakePrompts prompts;
+    FixedClock clock;
+    QTemporaryDir days;
+    QString connection = QStringLiteral("window-test-%1").arg(++count);
+    std::unique_ptr<Collector> collector;
+    std::unique_ptr<TMainForm> window;
+
+    static inline int count = 0;
+
+    // `database` is stored as database_name unless it is null.
+    explicit Rig(const QString &database = QStringLiteral("/nowhere/zv.fdb"))
+    {
+        // A stored server name keeps the login from asking for one.
+        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
+                          RegValue::string(QStringLiteral("local")));
+        settings.write(settings::logFolder, days.path());
+        if (!database.isNull())
+            settings.write(settings::databaseName, database);
+    }
+
+    TMainForm &start()
+    {
+        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock, connection);
+        window = std::make_unique<TMainForm>(*collector, settings, registry, prompts, clock, connection);
+        return *window;
+    }
+
+    TMainForm &showActive()
+    {
+        start().show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qFatal("the window did not become active");
+        return *window;
+    }
+
+    template <typename T>
+    T *part(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
+
+    // The status log's messages, without their date and time.
+    QStringList messages() const
+    {
+        const int lead = statusLogLine(clock.now(), QString()).size();
+        QStringList out;
+        const QListWidget *log = part<QListWidget>("lbxLog");
+        for (int i = 0; i < log->count(); ++i)
+            out << log->item(i)->text().mid(lead);
+        return out;
+    }
+
+    QString writeDayFile(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(days.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    }
+
+    QByteArray todaysFile() const
+    {
+        QFile file(days.filePath(dayFileName(clock.now().date())));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void trigger(const char *action) const { part<QAction>(action)->trigger(); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void errorBoxAddsFullStopAfterPoint_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Cannot open file" << "Cannot open file.";
+        QTest::newRow("full stop") << "Gotovo." << "Gotovo.";
+        QTest::newRow("exclamation") << "Greska!" << "Greska!";
+        QTest::newRow("quote sorts before") << "Invalid data type for 'COMPort'"
+                                            << "Invalid data type for 'COMPort'";
+        QTest::newRow("hyphen just before") << "a-" << "a-";
+        QTest::newRow("slash just after") << "/tmp/" << "/tmp/.";
+        QTest::newRow("digit") << "win error code: 2" << "win error code: 2.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxAddsFullStopAfterPoint()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(errorBoxText(text), shown);
+    }
+
+    // A failure that no handler catches ends up in the error box and the
+    // window goes on; here the settings store refuses a value of the wrong
+    // type during start-up, and an unreadable day file in "Ucitaj log".
+    void uncaughtErrorsReachTheErrorBox()
+    {
+        Rig rig;
+        rig.registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
+                              QStringLiteral("LogInterval"), RegValue::fromDword(5));
+        TMainForm &window = rig.start();
+        QCOMPARE(rig.prompts.texts(Kind::Error),
+                 QStringList({"Greska u otvaranju baze: /nowhere/zv.fdb!",
+                              "Invalid data type for 'LogInterval'"}));
+        QVERIFY(!rig.part<QTimer>("tmrTimer")->isActive());
+
+        rig.prompts.clear();
+        const QString missing = rig.days.filePath(QStringLiteral("missing.txt"));
+        rig.prompts.answerOpenFile(missing);
+        rig.trigger("mnuLoadLog");
+        const QStringList errors = rig.prompts.texts(Kind::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(missing))
+                     && errors[0].endsWith(QLatin1Char('.')),
+                 qPrintable(errors[0]));
+        QVERIFY(!rig.part<QAction>("mnuProcessLog")->isEnabled());
+        QVERIFY(window.isEnabled());
+    }
+
+    void toolbarOrderAndStates()
+    {
+        Rig rig;
+        rig.start();
+        const QToolBar *bar = rig.part<QToolBar>("barDugmici");
+        QCOMPARE(bar->orientation(), Qt::Vertical);
+        QStringList items;
+        for (QAction *action : bar->actions()) {
+            if (action->isSeparator()) {
+                items << QStringLiteral("|");
+                continue;
+            }
+            items << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+            QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+            const QWidget *button = bar->widgetForAction(action);
+            QVERIFY(button->minimumWidth() >= 90 && button->minimumHeight() >= 26);
+            QCOMPARE(static_cast<const QToolButton *>(button)->toolButtonStyle(),
+                     Qt::ToolButtonTextBesideIcon);
+        }
+        QCOMPARE(items, QStringList({"Zelvanor", "|", "Ucitaj log", "Procesiraj log (off)", "|",
+                                     "Podesavanja", "Kraj rada"}));
+        QCOMPARE(rig.part<QGroupBox>("gbxPodaci")->title(), QStringLiteral(" Podaci "));
+        QVERIFY(rig.part<QPlainTextEdit>("memPodaci")->isReadOnly());
+    }
+
+    void startUpCaption_data()
+    {
+        QTest::addColumn<QString>("stored");    // database_name; null when missing
+        QTest::addColumn<QStringList>("picked");   // the dialog's answer; empty for cancel
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("stored path")
+            << "/data/zv.fdb" << QStringList() << "/data/zv.fdb" << true;
+        QTest::newRow("first start, file picked")
+            << QString() << QStringList{"/data/picked.gdb"} << "/data/picked.gdb" << true;
+        QTest::newRow("first start, dialog cancelled")
+            << QString() << QStringList() << "" << false;
+        QTest::newRow("stored empty, dialog cancelled")
+            << "" << QStringList() << "" << true;
+    }
+
+    void startUpCaption()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, picked);
+        QFETCH(QString, path);
+        QFETCH(bool, written);
+        Rig rig(stored);
+        const bool asks = stored.isEmpty();
+        if (asks)
+            rig.prompts.answerOpenFile(picked.isEmpty() ? std::nullopt
+                                                        : std::optional(picked[0]));
+        TMainForm &window = rig.start();
+
+        QList<FakePrompts::Shown> expected;
+        if (asks)
+            expected << FakePrompts::Shown{Kind::OpenFile, "Izaberite bazu za logovanje", {}, {}};
+        expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
+        QCOMPARE(rig.prompts.shown(), expected);
+        QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
+        const auto value = rig.registry.value(RegRoot::CurrentUser,
+                                              kProductKey + QStringLiteral("\\Glavni"),
+                                              QStringLiteral("database_name"));
+        QCOMPARE(value.has_value(), written);
+        if (written)
+            QCOMPARE(value->text, path);
+    }
+
+    void timerFollowsLogInterval_data()
+    {
+        QTest::addColumn<QString>("stored");   // LogInterval; null when missing
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("missing") << QString() << true << 60000;
+        QTest::newRow("five minutes") << "300000" << true << 300000;
+        QTest::newRow("zero never fires") << "0" << false << 0;
+        QTest::newRow("not a number") << "x" << true << 60000;
+    }
+
+    void timerFollowsLogInterval()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, active);
+        QFETCH(int, interval);
+        Rig rig;
+        if (!stored.isNull())
+            rig.settings.WriteTextSetting(QStringLiteral("LogInterval"), stored);
+        rig.start();
+        const QTimer *timer = rig.part<QTimer>("tmrTimer");
+        QCOMPARE(timer->isActive(), active);
+        if (active)
+            QCOMPARE(timer->interval(), interval);
+    }
+
+    // A tick runs the collection cycle, and while it downloads the window
+    // shows how many records have arrived.
+    void timerRunsCollectionAndCountsRecords()
+    {
+        Rig rig;
+        rig.settings.write(settings::logInterval, 10);
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(noMoreRecords());
+        TMainForm &window = rig.start();
+        // A pane of one empty line, which an empty text box also shows.
+        rig.collector->loadDayFile(rig.writeDayFile(QStringLiteral("empty.txt"), "\r\n"));
+        QStringList titles;
+        connect(rig.collector.get(), &Collector::recordsArrived, &window,
+                [&] { titles << rig.part<QGroupBox>("gbxPodaci")->title(); });
+        QTRY_VERIFY(rig.collector->isRunning() || !titles.isEmpty());
+        rig.part<QTimer>("tmrTimer")->stop();
+        QTRY_VERIFY(!rig.collector->isRunning());
+
+        QCOMPARE(titles, QStringList({" Podaci - primljeno zapisa: 1 ",
+                                      " Podaci - primljeno zapisa: 2 "}));
+        QCOMPARE(rig.part<QGroupBox>("gbxPodaci")->title(), QStringLiteral(" Podaci "));
+        QVERIFY(rig.messages().contains("Uspostavljanje veze u toku..."));
+        // The transfer failed (no database), so the lines stay, one per line.
+        const QPlainTextEdit *pane = rig.part<QPlainTextEdit>("memPodaci");
+        QCOMPARE(rig.collector->pane().size(), 4);
+        QCOMPARE(pane->toPlainText(), rig.collector->pane().join(QLatin1Char('\n')));
+        QCOMPARE(pane->document()->blockCount(), 4);
+    }
+
+    void dayFileCommands()
+    {
+        Rig rig;
+        const QString path = rig.writeDayFile(QStringLiteral("2024_3_4.txt"), "\nfirst\nsecond\n");
+        rig.start();
+        rig.prompts.clear();
+        QAction *process = rig.part<QAction>("mnuProcessLog");
+
+        rig.prompts.answerOpenFile(std::nullopt);
+        rig.trigger("mnuLoadLog");
+        QVERIFY(!process->isEnabled());
+        QVERIFY(rig.messages().isEmpty());
+
+        rig.prompts.answerOpenFile(path);
+        rig.trigger("mnuLoadLog");
+        QCOMPARE(rig.prompts.shown().last().text, QStringLiteral("Izaberite datoteku log-a"));
+        QVERIFY(process->isEnabled());
+        QCOMPARE(rig.messages(), QStringList({"Ucitan log :" + path}));
+        // The loaded file's empty first line is a line of its own on screen.
+        QCOMPARE(rig.part<QPlainTextEdit>("memPodaci")->toPlainText(), QStringLiteral("\nfirst\nsecond"));
+        QCOMPARE(rig.part<QListWidget>("lbxLog")->currentRow(), 0);
+
+        rig.prompts.answerConfirm(false);
+        rig.trigger("mnuObrisi");
+        QCOMPARE(rig.prompts.texts(Kind::Confirm), QStringList({"Sigurno zelite obrisati podatke?"}));
+        QCOMPARE(rig.collector->pane(), QStringList({"", "first", "second"}));
+
+        // No passage among the lines: the transfer has nothing to write.
+        rig.prompts.clear();
+        rig.trigger("mnuProcessLog");
+        QCOMPARE(rig.prompts.texts(Kind::Information),
+                 QStringList({"Ucitani log prebacen u bazu!"}));
+        QCOMPARE(rig.messages().last(), QStringLiteral("Ucitani log obrisan!"));
+        QVERIFY(rig.part<QPlainTextEdit>("memPodaci")->toPlainText().isEmpty());
+        QVERIFY(process->isEnabled());
+    }
+
+    // The context menu's keys work wherever the focus is in the window;
+    // the toolbar has no keys, and F9 does nothing.
+    void shortcutsWorkAnywhere_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("data pane") << "memPodaci";
+        QTest::newRow("status log") << "lbxLog";
+        QTest::newRow("toolbar") << "barDugmici";
+    }
+
+    void shortcutsWorkAnywhere()
+    {
+        QFETCH(QString, focus);
+        Rig rig;
+        const QString path = rig.writeDayFile(QStringLiteral("old.txt"), "kept\r\n");
+        rig.showActive();
+        rig.collector->loadDayFile(path);
+        rig.prompts.clear();
+        const int logLines = rig.messages().size();
+
+        QWidget *target = rig.window->findChild<QWidget *>(focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_F9);
+        QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(rig.prompts.shown().isEmpty());
+        QCOMPARE(rig.messages().size(), logLines);
+
+        QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(rig.messages().mid(logLines), QStringList({"Log zapamcen u fajl: 2024_3_5.txt"}));
+        QCOMPARE(rig.todaysFile(), QByteArray("kept\r\n"));
+        QCOMPARE(rig.part<QListWidget>("lbxLog")->currentRow(), logLines);
+
+        rig.prompts.answerConfirm(true);
+        QTest::keyClick(target, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(rig.prompts.texts(Kind::Confirm), QStringList({"Sigurno zelite obrisati podatke?"}));
+        QVERIFY(rig.collector->pane().isEmpty());
+        QVERIFY(rig.part<QPlainTextEdit>("memPodaci")->toPlainText().isEmpty());
+    }
+
+    // The close box during a run: the run ends first and saves what it
+    // has, and only then does the window close.
+    void closeDuringRunWaitsForTheRun()
+    {
+        Rig rig;
+        rig.line.respondAfterWrites(kRecordResponse);
+        TMainForm &window = rig.showActive();
+        bool openWhenSaved = false;
+        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] { window.close(); });
+        connect(rig.collector.get(), &Collector::logMessage, &window, [&](const QString &text) {
+            if (text.startsWith(QLatin1String(dayfile::savedLead)))
+                openWhenSaved = window.isVisible();
+        });
+        rig.trigger("btnConnect");
+
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(openWhenSaved);
+        QCOMPARE(rig.prompts.texts(Kind::Error),
+                 QStringList({"Greska u otvaranju baze: /nowhere/zv.fdb!",
+                              "Greska: prenos podataka nije uspeo!"}));
+        QCOMPARE(rig.collector->pane().size(), 1);
+        QCOMPARE(rig.todaysFile(), rig.collector->pane().constFirst().toLatin1() + "\r\n");
+        const QStringList log = rig.messages();
+        QVERIFY(log.indexOf("Veza uspesno prekinuta!") < log.indexOf("Log zapamcen u fajl: 2024_3_5.txt"));
+
+        // Once stopped, nothing runs any more.
+        rig.trigger("btnConnect");
+        QCOMPARE(rig.messages(), log);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
