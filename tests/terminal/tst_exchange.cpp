@@ -18,6 +18,18 @@ struct OpenLine : FakeSerialLine
     OpenLine() { open(PortSettings{}); }
 };
 
+// The text of the error that ends the reception, empty when a frame came.
+QString receiveError(SerialLine &line, const ReceiveBounds &bounds = {})
+{
+    TPaket paket;
+    try {
+        ReceivePaket(paket, line, bounds);
+    } catch (const ZvError &e) {
+        return e.text();
+    }
+    return {};
+}
+
 TPaket recordRequest()
 {
     TPaket paket;
@@ -143,13 +155,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         OpenLine line;
         line.feed(incoming);
-        TPaket paket;
-        try {
-            ReceivePaket(paket, line);
-            QFAIL("no error");
-        } catch (const ZvError &e) {
-            QCOMPARE(e.text(), error);
-        }
+        QCOMPARE(receiveError(line), error);
     }
 
     void eachWaitUsesItsBound()
@@ -172,13 +178,7 @@ private Q_SLOTS:
         line.setWaitCost(10ms);
         for (int i = 0; i < 100; ++i)
             line.feedOnWait("\x01");
-        TPaket paket;
-        try {
-            ReceivePaket(paket, line, ReceiveBounds{50ms, 500ms});
-            QFAIL("no error");
-        } catch (const ZvError &e) {
-            QCOMPARE(e.text(), QStringLiteral("Terminal ne odgovara!"));
-        }
+        QCOMPARE(receiveError(line, ReceiveBounds{50ms, 500ms}), QStringLiteral("Terminal ne odgovara!"));
         QVERIFY2(line.waits().size() < 20, qPrintable(QString::number(line.waits().size())));
     }
 
@@ -200,13 +200,7 @@ private Q_SLOTS:
         else
             line.failRead(error);
         line.feedOnWait(kRecordResponse);
-        TPaket paket;
-        try {
-            ReceivePaket(paket, line);
-            QFAIL("no error");
-        } catch (const ZvError &e) {
-            QCOMPARE(e.text(), error);
-        }
+        QCOMPARE(receiveError(line), error);
     }
 };
 
