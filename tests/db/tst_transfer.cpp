@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -38,17 +39,6 @@ QStringList storedRows(const QString &path)
         " || ';' || coalesce(sati, '') || ';' || coalesce(minuta, '')"
         " || ';' || upd || ';' || pp"
         " from zv_log order by id;"));
-}
-
-QSqlDatabase openDatabase(const QString &path, const QString &connection)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connection);
-    db.setDatabaseName(path);
-    db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(fbtest::serverEnv().password);
-    if (!db.open())
-        throw fbtest::FixtureError(db.lastError().text().toStdString());
-    return db;
 }
 
 struct Transfer
@@ -85,17 +75,17 @@ private Q_SLOTS:
     void collidingCollectorStartsOver();
 
 private:
-    // A fresh database of its own, for a test that changes the schema.
-    QSqlDatabase ownDatabase(const QString &name);
-
     QString m_path;
+    std::unique_ptr<fbtest::ScopedConnection> m_connection;
     QSqlDatabase m_db;
 };
 
 void TstTransfer::initTestCase()
 {
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("transfer"));
-    m_db = openDatabase(m_path, QStringLiteral("transfer"));
+    m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("transfer"));
+    m_db = m_connection->db();
+    fbtest::connectTestDatabase(m_db, m_path);
 }
 
 void TstTransfer::init()
@@ -107,12 +97,8 @@ void TstTransfer::init()
 
 void TstTransfer::cleanupTestCase()
 {
-    m_db.close();
-}
-
-QSqlDatabase TstTransfer::ownDatabase(const QString &name)
-{
-    return openDatabase(fbtest::createTestDatabase(fbtest::Where::Server, name), name);
+    m_db = QSqlDatabase();
+    m_connection.reset();
 }
 
 void TstTransfer::noDatabaseSet()
@@ -247,8 +233,10 @@ void TstTransfer::rePushWritesNothingNew()
 
 void TstTransfer::failureHalfWayLeavesNoRows()
 {
-    QSqlDatabase db = ownDatabase(QStringLiteral("transfer-failure"));
-    const QString path = db.databaseName();
+    const QString path = fbtest::createTestDatabase(fbtest::Where::Server, "transfer-failure");
+    fbtest::ScopedConnection connection("transfer-failure");
+    QSqlDatabase &db = connection.db();
+    fbtest::connectTestDatabase(db, path);
     fbtest::isqlQuery(path, QStringLiteral(
         "alter table zv_log add constraint refuse_666 check (zapid <> 666); commit;"));
     QStringList pane;
@@ -271,14 +259,15 @@ void TstTransfer::failureHalfWayLeavesNoRows()
     QCOMPARE(fbtest::isqlValues(path, "select count(*) || ' ' || count(distinct zapid) || ' '"
                                       " || max(id) from zv_log;"),
              QStringList{"10 10 10"});
-    db.close();
 }
 
 // A failing counter read stops the transfer instead of writing ID -1.
 void TstTransfer::nextIdFailureFailsTheTransfer()
 {
-    QSqlDatabase db = ownDatabase(QStringLiteral("transfer-counter"));
-    const QString path = db.databaseName();
+    const QString path = fbtest::createTestDatabase(fbtest::Where::Server, "transfer-counter");
+    fbtest::ScopedConnection connection("transfer-counter");
+    QSqlDatabase &db = connection.db();
+    fbtest::connectTestDatabase(db, path);
     fbtest::isqlQuery(path, QStringLiteral(
         "drop trigger zv_log_raise_id; drop table poslednji; commit;"));
 
@@ -288,7 +277,6 @@ void TstTransfer::nextIdFailureFailsTheTransfer()
     QVERIFY2(result.log.first().startsWith(transferFailedText), qPrintable(result.log.first()));
     QVERIFY2(result.log.first().contains("POSLEDNJI"), qPrintable(result.log.first()));
     QCOMPARE(storedRows(path), QStringList());
-    db.close();
 }
 
 // Two collectors take the same ID: the second waits on the first's insert,
@@ -306,11 +294,9 @@ void TstTransfer::collidingCollectorStartsOver()
                            passage("15.03.2007 08:00:01", "3", "Normal - OK")};
     Transfer second;
     QThread *collector = QThread::create([&] {
-        {
-            QSqlDatabase db = openDatabase(m_path, QStringLiteral("second collector"));
-            second = transfer(db, pane);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("second collector"));
+        fbtest::ScopedConnection connection(QStringLiteral("second collector"));
+        fbtest::connectTestDatabase(connection.db(), m_path);
+        second = transfer(connection.db(), pane);
     });
     collector->start();
     const bool finishedEarly =
