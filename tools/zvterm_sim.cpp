@@ -366,7 +366,7 @@ private:
         ++m_requests;
         if (m_request != kRequest)
             violation(QStringLiteral("malformed request %1").arg(QString::fromLatin1(m_request.toHex(' '))));
-        else if (!m_output.empty())
+        else if (!m_output.empty() && !m_outputFaulty)
             violation(QStringLiteral("request before the previous response was complete"));
         else
             respond();
@@ -417,6 +417,10 @@ private:
             }
         }
 
+        // A collector may give up on a faulty frame and ask again before it
+        // is out; the rest of it is then lost, as on a real line.
+        m_output.clear();
+        m_outputFaulty = faulty;
         auto due = m_arrived;
         for (const char byte : frame) {
             due += m_byteTime;
@@ -450,6 +454,7 @@ private:
     QByteArray m_request;
     SteadyClock::time_point m_arrived;
     std::deque<Outgoing> m_output;
+    bool m_outputFaulty = false;
     bool m_hangup = false;
     qsizetype m_served = 0;
     int m_requests = 0;
