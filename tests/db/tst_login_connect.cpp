@@ -8,8 +8,6 @@
 
 using fbtest::Where;
 
-Q_DECLARE_METATYPE(fbtest::Where)
-
 namespace {
 
 MemoryRegistry registryWithPassword(const QString &password)

@@ -4,23 +4,13 @@
 
 using fbtest::Where;
 
-Q_DECLARE_METATYPE(fbtest::Where)
-
 // What scripts/create-db.sh builds, checked with isql-fb as an outside client.
 class TestSchema : public QObject
 {
     Q_OBJECT
 
-private:
-    static void addWhere()
-    {
-        QTest::addColumn<Where>("where");
-        QTest::newRow("server") << Where::Server;
-        QTest::newRow("embedded") << Where::Embedded;
-    }
-
 private Q_SLOTS:
-    void counterStartsAtZero_data() { addWhere(); }
+    void counterStartsAtZero_data() { fbtest::addWhereColumn(); }
     void counterStartsAtZero()
     {
         QFETCH(Where, where);
@@ -31,7 +21,7 @@ private Q_SLOTS:
 
     // The counter follows the highest ID written, never goes down, and the
     // primary key refuses a second row with one ID.
-    void insertsRaiseCounter_data() { addWhere(); }
+    void insertsRaiseCounter_data() { fbtest::addWhereColumn(); }
     void insertsRaiseCounter()
     {
         QFETCH(Where, where);

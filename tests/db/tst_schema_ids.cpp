@@ -9,8 +9,6 @@
 
 using fbtest::Where;
 
-Q_DECLARE_METATYPE(fbtest::Where)
-
 namespace {
 
 // The collector's way of numbering a row: the counter plus one.
@@ -48,16 +46,8 @@ class TestSchemaIds : public QObject
 {
     Q_OBJECT
 
-private:
-    static void addWhere()
-    {
-        QTest::addColumn<Where>("where");
-        QTest::newRow("server") << Where::Server;
-        QTest::newRow("embedded") << Where::Embedded;
-    }
-
 private Q_SLOTS:
-    void loserFailsAndRetries_data() { addWhere(); }
+    void loserFailsAndRetries_data() { fbtest::addWhereColumn(); }
     void loserFailsAndRetries()
     {
         QFETCH(Where, where);
@@ -90,7 +80,7 @@ private Q_SLOTS:
 
     // Two writers on threads of their own, each retrying after a conflict
     // as the transfer does: every row is stored once under its own ID.
-    void concurrentWriters_data() { addWhere(); }
+    void concurrentWriters_data() { fbtest::addWhereColumn(); }
     void concurrentWriters()
     {
         QFETCH(Where, where);

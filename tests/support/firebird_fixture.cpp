@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <chrono>
 
 namespace fbtest {
@@ -74,6 +75,13 @@ Output run(const QString &program, const QStringList &args, const QByteArray &in
 }
 
 } // namespace
+
+void addWhereColumn()
+{
+    QTest::addColumn<Where>("where");
+    QTest::newRow("server") << Where::Server;
+    QTest::newRow("embedded") << Where::Embedded;
+}
 
 ServerEnv serverEnv()
 {

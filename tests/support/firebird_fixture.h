@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,9 @@ public:
 };
 
 enum class Where { Server, Embedded };
+
+// A `_data()` column "where" with the rows "server" and "embedded".
+void addWhereColumn();
 
 struct ServerEnv
 {
@@ -80,3 +84,5 @@ private:
 void connectTestDatabase(QSqlDatabase &db, const QString &path);
 
 } // namespace fbtest
+
+Q_DECLARE_METATYPE(fbtest::Where)
