@@ -57,6 +57,7 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
     , m_prompts(prompts)
     , m_clock(clock)
     , m_connectionName(connectionName)
+    , m_placement(settings)
 {
     registerIcons();
     buildLayout();
@@ -80,6 +81,11 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
     connect(tmrTimer, &QTimer::timeout, this, [this] { guarded(m_prompts, [this] { tmrTimerTimer(); }); });
 
     guarded(m_prompts, [this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    guarded(m_prompts, [this] { m_placement.saveUnlessSaved(*this); });
 }
 
 void TMainForm::buildLayout()
@@ -316,9 +322,10 @@ void TMainForm::mnuObrisiClick()
 void TMainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_placementRestored)
+    if (m_shown)
         return;
-    m_placementRestored = true;
+    m_shown = true;
+    guarded(m_prompts, [this] { m_placement.restore(*this); });
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -334,6 +341,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
         }
         return;
     }
+    // A placement that cannot be saved is reported; the window closes anyway.
+    guarded(m_prompts, [this] { m_placement.save(*this); });
     event->accept();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/window_placement.h"
+
 #include <QWidget>
 
 class Clock;
@@ -13,7 +15,6 @@ class QPlainTextEdit;
 class QTimer;
 class QToolBar;
 class Registry;
-class SettingsStore;
 
 // The main window: the data pane, the status log and the commands. It shows
 // what the collector signals and asks the operator through Prompts; the
@@ -29,6 +30,7 @@ public:
     TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
               Prompts &prompts, const Clock &clock, const QString &connectionName,
               QWidget *parent = nullptr);
+    ~TMainForm() override;
 
     // The status log's only writer: date, time, " - " and the message.
     void AddLogMessage(const QString &message);
@@ -72,8 +74,9 @@ private:
     QAction *mnuProcessLog = nullptr;
     QMenu *popPodaci = nullptr;
     QTimer *tmrTimer = nullptr;
+    WindowPlacement m_placement;
 
-    bool m_placementRestored = false;
+    bool m_shown = false;
     bool m_closeRequested = false;
     bool m_collectorStopped = false;
 };

@@ -8,12 +8,14 @@
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_line.h"
+#include "support/firebird_fixture.h"
 #include "terminal/paket.h"
 
 #include <QAction>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -77,6 +79,7 @@ struct Rig
 
     TMainForm &start()
     {
+        window.reset();
         collector = std::make_unique<Collector>(settings, registry, line, prompts, clock, connection);
         window = std::make_unique<TMainForm>(*collector, settings, registry, prompts, clock, connection);
         return *window;
@@ -407,6 +410,47 @@ private Q_SLOTS:
         // Once stopped, nothing runs any more.
         rig.trigger("btnConnect");
         QCOMPARE(rig.messages(), log);
+    }
+
+    void krajRadaClosesTheDatabase()
+    {
+        const QString path = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("window"));
+        Rig rig(path);
+        fbtest::ScopedConnection connection(rig.connection);
+        TMainForm &window = rig.showActive();
+        QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
+        QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
+        QVERIFY(connection.db().isOpen());
+
+        rig.trigger("btnKraj");
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!connection.db().isOpen());
+        QVERIFY(rig.prompts.shown().isEmpty());
+    }
+
+    // Closed at one place and size, the window comes back there; a
+    // placement that cannot be read is reported and the window shows.
+    void placementKeptFromCloseToNextStart()
+    {
+        Rig rig;
+        TMainForm &first = rig.showActive();
+        const QRect stored(QPoint(60, 50), QSize(600, 400));
+        first.setGeometry(stored);
+        rig.trigger("btnKraj");
+        QTRY_VERIFY(!first.isVisible());
+        QVERIFY(!rig.settings.ReadTextSetting(QStringLiteral("NormPos"), QString()).isEmpty());
+
+        TMainForm &second = rig.showActive();
+        QCOMPARE(second.geometry(), stored);
+
+        rig.window.reset();   // saves its placement as it goes
+        rig.registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
+                              QStringLiteral("FormVersion"), RegValue::fromDword(0));
+        rig.prompts.clear();
+        TMainForm &third = rig.showActive();
+        QCOMPARE(rig.prompts.texts(Kind::Error).last(),
+                 QStringLiteral("Invalid data type for 'FormVersion'"));
+        QVERIFY(third.isVisible());
     }
 };
 
