@@ -1,0 +1,217 @@
+// zelvanor-collect as cron or systemd runs it: the program itself, a
+// simulated terminal on a pseudo-terminal, settings files and the Firebird
+// server, with the rows read back by isql-fb.
+
+#include "core/clock.h"
+#include "db/transfer.h"
+#include "settings/dayfile.h"
+#include "settings/file_registry.h"
+#include "settings/settings_store.h"
+#include "support/firebird_fixture.h"
+#include "support/terminal_sim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kRunBound{60000};
+
+// Terminal records as zvterm-sim reads them: second, minute, hour, day,
+// month, -, year, -, event, key, user (4 bytes), -, -.
+const QString kRecords = QStringLiteral(
+    "# 5 March 2024\n"
+    "00 00 08 05 03 00 18 00 01 00 00 00 00 11 00 00\n"   // 17 arrives 08:00:00
+    "00 05 08 05 03 00 18 00 01 01 00 00 00 17 00 00\n"   // 23 arrives 08:05:00, F1
+    "1e 0a 0c 05 03 00 18 00 00 00 00 00 00 2a 00 00\n"   // 42 denied 12:10:30
+    "1f 1d 10 05 03 00 18 00 01 03 00 00 00 11 00 00\n"); // 17 leaves 16:29:31, F3
+
+const QStringList kLines{
+    QStringLiteral("05.03.2024 08:00:00 - UserID: 17 / Normal - OK"),
+    QStringLiteral("05.03.2024 08:05:00 - UserID: 23 / Normal - OK [F1]"),
+    QStringLiteral("05.03.2024 12:10:30 - UserID: 42 / Normal - DENIED"),
+    QStringLiteral("05.03.2024 16:29:31 - UserID: 17 / Normal - OK [F3]"),
+};
+
+const QStringList kRows{
+    "17", "0", "2024-03-05", "08:00:00.0000", "2024-03-05", "16:29:31.0000", "8", "30",
+    "23", "1", "2024-03-05", "08:05:00.0000", "<null>", "<null>", "<null>", "<null>",
+};
+
+struct Finished
+{
+    int exitCode = -1;
+    QStringList out;   // stdout, line by line
+    QString err;
+};
+
+} // namespace
+
+class TestCollectE2e : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void collectsIntoTheDatabase();
+    void processesADayFile();
+    void unansweredQuestionFails();
+
+private:
+    // The settings files of a collector on `database`, whose COM2 is `device`.
+    void writeSettings(const QString &database, const QString &device, bool serverName);
+    Finished run(const QStringList &arguments);
+    QStringList rows(const QString &database) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCollectE2e::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestCollectE2e::writeSettings(const QString &database, const QString &device, bool serverName)
+{
+    FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
+                          m_dir->filePath(QStringLiteral("machine.reg")));
+    SettingsStore settings(registry);
+    settings.write(settings::databaseName, database);
+    settings.write(settings::comPort, 2);
+    registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
+                      QStringLiteral("COM2"), RegValue::string(device));
+    if (serverName)
+        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
+                          RegValue::string(QStringLiteral("local")));
+    registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
+                      QStringLiteral("sys_pass"),
+                      RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
+}
+
+Finished TestCollectE2e::run(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELVANOR_USER_REGISTRY"), m_dir->filePath(QStringLiteral("user.reg")));
+    env.insert(QStringLiteral("ZELVANOR_MACHINE_REGISTRY"),
+               m_dir->filePath(QStringLiteral("machine.reg")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_dir->path());
+    process.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"), arguments);
+    Finished finished;
+    if (!process.waitForFinished(int(kRunBound.count()))) {
+        process.kill();
+        process.waitForFinished();
+        finished.err = QStringLiteral("zelvanor-collect did not finish: ") + process.errorString();
+        return finished;
+    }
+    finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+QStringList TestCollectE2e::rows(const QString &database) const
+{
+    return fbtest::isqlValues(database, QStringLiteral(
+        "select zapid, fkey, datum_in, vreme_in, datum_out, vreme_out, sati, minuta "
+        "from zv_log order by zapid, fkey;"));
+}
+
+// The messages of status-log lines. Each line must start with the system's
+// short date and long time; one that does not comes back marked.
+static QStringList messages(const QStringList &lines)
+{
+    const QLocale locale = QLocale::system();
+    const QString format = locale.dateFormat(QLocale::ShortFormat) + u' '
+                         + locale.timeFormat(QLocale::LongFormat);
+    QStringList out;
+    for (const QString &line : lines) {
+        const qsizetype cut = line.indexOf(QStringLiteral(" - "));
+        const bool dated = cut > 0 && locale.toDateTime(line.left(cut), format).isValid();
+        out << (dated ? line.mid(cut + 3) : QStringLiteral("undated: ") + line);
+    }
+    return out;
+}
+
+void TestCollectE2e::collectsIntoTheDatabase()
+{
+    const QString recordsFile = m_dir->filePath(QStringLiteral("records.txt"));
+    {
+        QFile file(recordsFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kRecords.toUtf8());
+    }
+    TerminalSim sim({QStringLiteral("--records-file"), recordsFile, QStringLiteral("--baud"),
+                     QStringLiteral("19200")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("collect-e2e"));
+    writeSettings(database, sim.linkPath(), true);
+
+    const Finished finished = run({});
+
+    QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
+    QCOMPARE(finished.err, QString());
+    const QString dayFile = dayFileName(QDate::currentDate());
+    QCOMPARE(messages(finished.out),
+             (QStringList{"Uspostavljanje veze u toku...", "Veza uspesno uspostavljena!",
+                          "Prenos podataka zavrsen. Poslat signal za prekid veze...",
+                          "Veza uspesno prekinuta!", "Log zapamcen u fajl: " + dayFile,
+                          "4" + transferredText, tallyText.arg(3).arg(0), "Log obrisan!"}));
+
+    const QStringList saved = readDayFile(m_dir->filePath(dayFile));
+    QCOMPARE(saved.mid(0, 4), kLines);
+    QCOMPARE(saved.size(), 5);
+    QVERIFY2(saved.last().endsWith(QStringLiteral(": Nema vise podataka...")), qPrintable(saved.last()));
+
+    QCOMPARE(rows(database), kRows);
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestCollectE2e::processesADayFile()
+{
+    const QString database =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("process-e2e"));
+    writeSettings(database, QStringLiteral("/nonexistent/tty"), true);
+    const QString loaded = m_dir->filePath(QStringLiteral("2024_3_5.txt"));
+    {
+        QFile file(loaded);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kLines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    }
+
+    const Finished finished = run({QStringLiteral("--process"), loaded});
+
+    QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
+    QCOMPARE(messages(finished.out),
+             (QStringList{"Ucitan log :" + loaded, "3" + transferredText, tallyText.arg(3).arg(0),
+                          "Ucitani log prebacen u bazu!", "Ucitani log obrisan!"}));
+    QCOMPARE(finished.err.trimmed(), QStringLiteral("Ucitani log prebacen u bazu!"));
+    QCOMPARE(rows(database), kRows);
+}
+
+void TestCollectE2e::unansweredQuestionFails()
+{
+    // No server name stored: logging in would ask for it.
+    const QString database = fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb");
+    writeSettings(database, QStringLiteral("/nonexistent/tty"), false);
+
+    const Finished finished = run({});
+
+    QCOMPARE(finished.exitCode, 1);
+    QVERIFY2(finished.err.contains(QStringLiteral("Greska u otvaranju baze: ") + database + u'!'),
+             qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(QStringLiteral("cannot ask \"Baza se nalazi na serveru...")),
+             qPrintable(finished.err));
+}
+
+QTEST_GUILESS_MAIN(TestCollectE2e)
+#include "tst_collect_e2e.moc"
