@@ -129,6 +129,15 @@ struct Rig
 
     QStringList dayFile() const { return readDayFile(folder.filePath(kDayFile)); }
 
+    // A day file holding the arrival line, for "Ucitaj log".
+    QString writeDayFile(const QString &name, const QByteArray &lineEnd)
+    {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(kArrival.toLatin1() + lineEnd) < 0)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    }
+
     QTemporaryDir folder;
     MemoryRegistry registry;
     SettingsStore settings{registry};
@@ -343,12 +352,7 @@ void TestCollector::portSettings()
 void TestCollector::runOverLoadedDayFile()
 {
     Rig rig(m_database);
-    const QString loaded = rig.folder.filePath(QStringLiteral("2024_3_4.txt"));
-    {
-        QFile file(loaded);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write((kArrival + QStringLiteral("\r\n")).toLatin1());
-    }
+    const QString loaded = rig.writeDayFile(QStringLiteral("2024_3_4.txt"), "\r\n");
     QVERIFY(rig.collector.loadDayFile(loaded));
     QVERIFY(rig.collector.logLoaded());
 
@@ -376,12 +380,7 @@ void TestCollector::runOverLoadedDayFile()
 void TestCollector::failedLoadKeepsPane()
 {
     Rig rig(m_database);
-    const QString loaded = rig.folder.filePath(QStringLiteral("loaded.txt"));
-    {
-        QFile file(loaded);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write((kArrival + QStringLiteral("\r\n")).toLatin1());
-    }
+    const QString loaded = rig.writeDayFile(QStringLiteral("loaded.txt"), "\r\n");
     QVERIFY(rig.collector.loadDayFile(loaded));
 
     QSignalSpy reset(&rig.collector, &Collector::paneReset);
@@ -423,12 +422,7 @@ void TestCollector::processLoadedLog()
     QFETCH(QStringList, errors);
 
     Rig rig(m_database);
-    const QString loaded = rig.folder.filePath(QStringLiteral("loaded.txt"));
-    {
-        QFile file(loaded);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write((kArrival + QStringLiteral("\n")).toLatin1());
-    }
+    const QString loaded = rig.writeDayFile(QStringLiteral("loaded.txt"), "\n");
     QVERIFY(rig.collector.loadDayFile(loaded));
     QCOMPARE(rig.log, QStringList{loadedStatusLine(loaded)});
     rig.log.clear();
