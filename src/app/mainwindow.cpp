@@ -117,6 +117,8 @@ void TMainForm::buildLayout()
     lbxLog->setObjectName(QStringLiteral("lbxLog"));
     lbxLog->setFrameShape(QFrame::NoFrame);
     lbxLog->setUniformItemSizes(true);
+    // A status line is cut at the edge, never shortened with an ellipsis.
+    lbxLog->setTextElideMode(Qt::ElideNone);
     lbxLog->setContextMenuPolicy(Qt::NoContextMenu);
 
     auto *pnlLog = new QWidget;
@@ -142,7 +144,9 @@ void TMainForm::buildLayout()
     barDugmici->setFloatable(false);
     barDugmici->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     barDugmici->setIconSize(QSize(16, 16));
-    barDugmici->setFixedWidth(95);
+    // At least the designed width, wider when the system font needs it to
+    // show the captions whole.
+    barDugmici->setMinimumWidth(95);
 
     command(QStringLiteral("connect"), QStringLiteral("Zelvanor"), &TMainForm::btnConnectClick)
         ->setObjectName(QStringLiteral("btnConnect"));
