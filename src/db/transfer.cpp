@@ -11,6 +11,7 @@ namespace {
 
 // Passages sent to the server in one round trip. One statement per line
 // would wait for the network on every line; a block of lines waits once.
+// The server allows 256 table and procedure references in one statement.
 constexpr int linesPerBlock = 64;
 
 // What the server did with one passage.
