@@ -156,13 +156,17 @@ QList<QByteArray> generateDay(const QDate &day, quint32 seed, const QList<quint3
     return records;
 }
 
-// The last `count` records of as many days as it takes, ending today.
+// `count` records of as many working days as it takes, ending today. The
+// cut falls at the end, so the last users of today are still at work; a
+// small download comes from a small staff, so its departures find their
+// arrivals.
 QList<QByteArray> generateRecords(int count, quint32 seed, const QDate &today)
 {
     Rng rng(seed);
+    const int staff = std::clamp(count / 2, 4, 24 + int(rng.below(13)));
     QList<quint32> users;
     QSet<quint32> taken;
-    for (int wanted = 24 + rng.below(13); users.size() < wanted;) {
+    while (users.size() < staff) {
         const quint32 user = 1 + quint32(rng.below(9999));
         if (!taken.contains(user)) {
             taken.insert(user);
@@ -172,7 +176,7 @@ QList<QByteArray> generateRecords(int count, quint32 seed, const QDate &today)
     QList<QByteArray> records;
     for (int back = 0; records.size() < count; ++back)
         records = generateDay(today.addDays(-back), seed, users) + records;
-    return records.mid(records.size() - count);
+    return records.mid(0, count);
 }
 
 std::optional<QList<QByteArray>> readRecordsFile(const QString &path)
