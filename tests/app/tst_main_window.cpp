@@ -1,6 +1,7 @@
 #include "app/collector.h"
 #include "app/error_box.h"
 #include "app/mainwindow.h"
+#include "app/qt_prompts.h"
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "settings/dayfile.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -125,6 +127,28 @@ struct Rig
     void trigger(const char *action) const { part<QAction>(action)->trigger(); }
 };
 
+// What the next modal box looked like; it is answered with `button`.
+struct SeenBox
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+std::shared_ptr<SeenBox> answerNextBox(QMessageBox::StandardButton button)
+{
+    auto seen = std::make_shared<SeenBox>();
+    QTimer::singleShot(0, [seen, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            qFatal("no message box is showing");
+        *seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        box->button(button)->click();
+    });
+    return seen;   // filled in once the box has been answered
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -152,6 +176,51 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(errorBoxText(text), shown);
+    }
+
+    // The boxes the operator sees, as Qt shows them: all captioned with the
+    // program's title.
+    void qtBoxes_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("answer");
+        const int ok = QMessageBox::Ok;
+        const int yesNo = QMessageBox::Yes | QMessageBox::No;
+        QTest::newRow("error") << "error" << int(QMessageBox::Critical) << ok << ok;
+        QTest::newRow("warning") << "warning" << int(QMessageBox::Warning) << ok << ok;
+        QTest::newRow("information") << "information" << int(QMessageBox::Information) << ok << ok;
+        QTest::newRow("plain message") << "message" << int(QMessageBox::NoIcon) << ok << ok;
+        QTest::newRow("confirm, yes") << "confirm" << int(QMessageBox::Question) << yesNo
+                                      << int(QMessageBox::Yes);
+        QTest::newRow("confirm, no") << "confirm" << int(QMessageBox::Question) << yesNo
+                                     << int(QMessageBox::No);
+    }
+
+    void qtBoxes()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, icon);
+        QFETCH(int, buttons);
+        QFETCH(int, answer);
+        QtPrompts prompts;
+        const auto seen = answerNextBox(QMessageBox::StandardButton(answer));
+        const QString text = QStringLiteral("Sigurno?");
+        if (call == "error")
+            prompts.box(Prompts::Box::Error, text);
+        else if (call == "warning")
+            prompts.box(Prompts::Box::Warning, text);
+        else if (call == "information")
+            prompts.box(Prompts::Box::Information, text);
+        else if (call == "message")
+            prompts.showMessage(text);
+        else
+            QCOMPARE(prompts.confirm(text), answer == QMessageBox::Yes);
+        QCOMPARE(seen->title, QStringLiteral("Zelvanor.4500"));
+        QCOMPARE(seen->text, text);
+        QCOMPARE(int(seen->icon), icon);
+        QCOMPARE(int(seen->buttons), buttons);
     }
 
     // A failure that no handler catches ends up in the error box and the
