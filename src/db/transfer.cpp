@@ -69,19 +69,11 @@ as
     next_id = id;
     if (z is null) then exit;
     slot = line;
+    -- outcome: 0 already stored, 1 arrival, 2 closed arrival, 3 departure
     if (k <> 3) then
-    begin
-      if (exists(select 1 from zv_log
-                  where zapid = :z and datum_in = :d and vreme_in = :t and fkey = :k)) then
-        outcome = 0;
-      else
-      begin
-        insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)
-        values (:id, :z, :k, :d, :t, 0, 0);
-        outcome = 1;
-        next_id = id + 1;
-      end
-    end
+      outcome = iif(exists(select 1 from zv_log
+                            where zapid = :z and datum_in = :d and vreme_in = :t and fkey = :k),
+                    0, 1);
     else if (exists(select 1 from zv_log
                      where zapid = :z and datum_out = :d and vreme_out = :t)) then
       outcome = 0;
@@ -90,19 +82,18 @@ as
       select first 1 id, vreme_in from zv_log
        where zapid = :z and datum_in = :d and datum_out is null
         into arrival_id, arrival_time;
-      if (arrival_id is not null) then
-      begin
-        update zv_log set datum_out = :d, vreme_out = :t where id = :arrival_id;
-        outcome = 2;
-      end
-      else
-      begin
-        insert into zv_log (ID, zapid, fkey, datum_out, vreme_out, upd, pp)
-        values (:id, :z, :k, :d, :t, 0, 0);
-        outcome = 3;
-        next_id = id + 1;
-      end
+      outcome = iif(arrival_id is null, 3, 2);
     end
+    if (outcome = 1) then
+      insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)
+      values (:id, :z, :k, :d, :t, 0, 0);
+    if (outcome = 2) then
+      update zv_log set datum_out = :d, vreme_out = :t where id = :arrival_id;
+    if (outcome = 3) then
+      insert into zv_log (ID, zapid, fkey, datum_out, vreme_out, upd, pp)
+      values (:id, :z, :k, :d, :t, 0, 0);
+    if (outcome in (1, 3)) then
+      next_id = id + 1;
   end
 begin
   next_id = first_id;
@@ -156,6 +147,7 @@ struct Closing
 Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages)
 {
     QSqlQuery passBlock(db);
+    passBlock.setForwardOnly(true);
     prepare(passBlock, passBlockSql());
     QSqlQuery closingBlock(db);
     prepare(closingBlock, closingBlockSql());

@@ -41,6 +41,19 @@ QStringList storedRows(const QString &path)
         " from zv_log order by id;"));
 }
 
+// A fresh database of its own, for a test that changes the schema.
+struct OwnDatabase
+{
+    explicit OwnDatabase(const QString &name)
+        : path(fbtest::createTestDatabase(fbtest::Where::Server, name)), connection(name)
+    {
+        fbtest::connectTestDatabase(connection.db(), path);
+    }
+
+    const QString path;
+    fbtest::ScopedConnection connection;
+};
+
 struct Transfer
 {
     bool ok = false;
@@ -233,10 +246,9 @@ void TstTransfer::rePushWritesNothingNew()
 
 void TstTransfer::failureHalfWayLeavesNoRows()
 {
-    const QString path = fbtest::createTestDatabase(fbtest::Where::Server, "transfer-failure");
-    fbtest::ScopedConnection connection("transfer-failure");
-    QSqlDatabase &db = connection.db();
-    fbtest::connectTestDatabase(db, path);
+    OwnDatabase own("transfer-failure");
+    const QString &path = own.path;
+    QSqlDatabase &db = own.connection.db();
     fbtest::isqlQuery(path, QStringLiteral(
         "alter table zv_log add constraint refuse_666 check (zapid <> 666); commit;"));
     QStringList pane;
@@ -264,10 +276,9 @@ void TstTransfer::failureHalfWayLeavesNoRows()
 // A failing counter read stops the transfer instead of writing ID -1.
 void TstTransfer::nextIdFailureFailsTheTransfer()
 {
-    const QString path = fbtest::createTestDatabase(fbtest::Where::Server, "transfer-counter");
-    fbtest::ScopedConnection connection("transfer-counter");
-    QSqlDatabase &db = connection.db();
-    fbtest::connectTestDatabase(db, path);
+    OwnDatabase own("transfer-counter");
+    const QString &path = own.path;
+    QSqlDatabase &db = own.connection.db();
     fbtest::isqlQuery(path, QStringLiteral(
         "drop trigger zv_log_raise_id; drop table poslednji; commit;"));
 
