@@ -78,9 +78,9 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
 
     tmrTimer = new QTimer(this);
     tmrTimer->setObjectName(QStringLiteral("tmrTimer"));
-    connect(tmrTimer, &QTimer::timeout, this, [this] { guarded(m_prompts, [this] { tmrTimerTimer(); }); });
+    connect(tmrTimer, &QTimer::timeout, this, handler(&TMainForm::tmrTimerTimer));
 
-    guarded(m_prompts, [this] { FormCreate(); });
+    handler(&TMainForm::FormCreate)();
 }
 
 TMainForm::~TMainForm()
@@ -171,14 +171,12 @@ void TMainForm::buildLayout()
     mnuSnimi->setObjectName(QStringLiteral("mnuSnimi"));
     mnuSnimi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuSnimi->setShortcutContext(Qt::WindowShortcut);
-    connect(mnuSnimi, &QAction::triggered, this,
-            [this] { guarded(m_prompts, [this] { mnuSnimiClick(); }); });
+    connect(mnuSnimi, &QAction::triggered, this, handler(&TMainForm::mnuSnimiClick));
     auto *mnuObrisi = new QAction(QStringLiteral("Obrisi podatke"), this);
     mnuObrisi->setObjectName(QStringLiteral("mnuObrisi"));
     mnuObrisi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     mnuObrisi->setShortcutContext(Qt::WindowShortcut);
-    connect(mnuObrisi, &QAction::triggered, this,
-            [this] { guarded(m_prompts, [this] { mnuObrisiClick(); }); });
+    connect(mnuObrisi, &QAction::triggered, this, handler(&TMainForm::mnuObrisiClick));
     addAction(mnuSnimi);
     addAction(mnuObrisi);
 
@@ -204,14 +202,18 @@ void TMainForm::buildLayout()
     windowLayout->addWidget(barDugmici);
 }
 
+std::function<void()> TMainForm::handler(void (TMainForm::*method)())
+{
+    return [this, method] { guarded(m_prompts, [this, method] { (this->*method)(); }); };
+}
+
 QAction *TMainForm::command(const QString &icon, const QString &caption,
-                            void (TMainForm::*handler)())
+                            void (TMainForm::*method)())
 {
     QAction *action = barDugmici->addAction(
         QIcon(QStringLiteral(":/icons/%1.png").arg(icon)), caption);
     barDugmici->widgetForAction(action)->setMinimumSize(90, 26);
-    connect(action, &QAction::triggered, this,
-            [this, handler] { guarded(m_prompts, [this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this, handler(method));
     return action;
 }
 
@@ -303,8 +305,9 @@ void TMainForm::mnuProcessLogClick()
 
 void TMainForm::btnPodesavanjaClick()
 {
-    // The settings dialog is not built yet; until it is, the settings are
-    // edited in the registry file and apply from their next read.
+    // The settings dialog comes with a later change. Until then the command
+    // does nothing; settings are edited in the registry and apply from
+    // their next read.
 }
 
 void TMainForm::btnKrajClick()

@@ -3,6 +3,7 @@
 #include "settings/window_placement.h"
 
 #include <QWidget>
+#include <functional>
 
 class Clock;
 class Collector;
@@ -42,15 +43,17 @@ protected:
 
 private:
     void buildLayout();
+    // The method as a handler: run guarded, so a failure reaches the error box.
+    std::function<void()> handler(void (TMainForm::*method)());
     QAction *command(const QString &icon, const QString &caption,
-                     void (TMainForm::*handler)());
+                     void (TMainForm::*method)());
     void FormCreate();
     void CollectorStopped();
     void showRecordCount(int count);
     void showPaneLine(const QString &line);
     void showPane();
 
-    // Command handlers; each runs guarded, so a failure reaches the error box.
+    // Command handlers, connected through handler().
     void btnConnectClick();
     void tmrTimerTimer();
     void mnuLoadLogClick();
