@@ -41,12 +41,13 @@ QStringList storedRows(const QString &path)
         " from zv_log order by id;"));
 }
 
-// A fresh database of its own, for a test that changes the schema.
+// A fresh database of its own, with a change to the schema.
 struct OwnDatabase
 {
-    explicit OwnDatabase(const QString &name)
+    OwnDatabase(const QString &name, const QString &change)
         : path(fbtest::createTestDatabase(fbtest::Where::Server, name)), connection(name)
     {
+        fbtest::isqlQuery(path, change + QStringLiteral(" commit;"));
         fbtest::connectTestDatabase(connection.db(), path);
     }
 
@@ -66,6 +67,18 @@ Transfer transfer(QSqlDatabase &db, const QStringList &pane)
     result.ok = TransferLog(pane, db.databaseName(), db,
                             [&](const QString &line) { result.log << line; });
     return result;
+}
+
+// What keeps `result` from being a failed transfer whose one status line
+// names `cause`; empty when nothing does.
+QString unlikeFailureFrom(const Transfer &result, const QString &cause)
+{
+    if (result.ok)
+        return QStringLiteral("the transfer succeeded");
+    if (result.log.size() != 1 || !result.log.first().startsWith(transferFailedText)
+        || !result.log.first().contains(cause))
+        return QStringLiteral("status log: ") + result.log.join(QStringLiteral(" | "));
+    return {};
 }
 
 } // namespace
@@ -246,22 +259,18 @@ void TstTransfer::rePushWritesNothingNew()
 
 void TstTransfer::failureHalfWayLeavesNoRows()
 {
-    OwnDatabase own("transfer-failure");
+    OwnDatabase own("transfer-failure",
+                    "alter table zv_log add constraint refuse_666 check (zapid <> 666);");
     const QString &path = own.path;
     QSqlDatabase &db = own.connection.db();
-    fbtest::isqlQuery(path, QStringLiteral(
-        "alter table zv_log add constraint refuse_666 check (zapid <> 666); commit;"));
     QStringList pane;
     for (int line = 1; line <= 10; ++line) {
         const QString user = line == 5 ? QStringLiteral("666") : QString::number(line);
         pane << passage("15.03.2007 08:00:00", user, "Normal - OK");
     }
 
-    const Transfer failed = transfer(db, pane);
-    QVERIFY(!failed.ok);
-    QCOMPARE(failed.log.size(), 1);
-    QVERIFY2(failed.log.first().startsWith(transferFailedText), qPrintable(failed.log.first()));
-    QVERIFY2(failed.log.first().contains("REFUSE_666"), qPrintable(failed.log.first()));
+    const QString unlike = unlikeFailureFrom(transfer(db, pane), "REFUSE_666");
+    QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     QCOMPARE(storedRows(path), QStringList());
     QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"0"});
 
@@ -276,18 +285,13 @@ void TstTransfer::failureHalfWayLeavesNoRows()
 // A failing counter read stops the transfer instead of writing ID -1.
 void TstTransfer::nextIdFailureFailsTheTransfer()
 {
-    OwnDatabase own("transfer-counter");
-    const QString &path = own.path;
-    QSqlDatabase &db = own.connection.db();
-    fbtest::isqlQuery(path, QStringLiteral(
-        "drop trigger zv_log_raise_id; drop table poslednji; commit;"));
+    OwnDatabase own("transfer-counter", "drop trigger zv_log_raise_id; drop table poslednji;");
 
-    const Transfer result = transfer(db, {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
-    QVERIFY(!result.ok);
-    QCOMPARE(result.log.size(), 1);
-    QVERIFY2(result.log.first().startsWith(transferFailedText), qPrintable(result.log.first()));
-    QVERIFY2(result.log.first().contains("POSLEDNJI"), qPrintable(result.log.first()));
-    QCOMPARE(storedRows(path), QStringList());
+    const QString unlike = unlikeFailureFrom(
+        transfer(own.connection.db(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")}),
+        "POSLEDNJI");
+    QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+    QCOMPARE(storedRows(own.path), QStringList());
 }
 
 // Two collectors take the same ID: the second waits on the first's insert,
