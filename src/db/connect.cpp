@@ -24,7 +24,25 @@ void ConnectDatabase(QSqlDatabase &db, const QString &path, Registry &registry, 
         throw sqlError(db.lastError());
 }
 
-ZvError sqlError(const QSqlError &error)
+ZvError sqlError(const QSqlError &error, const QString &fallback)
 {
-    return ZvError(error.text().trimmed());
+    const QString text = error.text().trimmed();
+    return ZvError(text.isEmpty() ? fallback : text);
+}
+
+void commitTransaction(QSqlDatabase &db)
+{
+    if (!db.commit())
+        throw sqlError(db.lastError(), transactionNotCommittedText);
+}
+
+void abandonTransaction(QSqlDatabase &db, DatabaseWatchdog &watchdog)
+{
+    // The rollback runs after the watch: a cancel landing in it would leave
+    // the transaction open on the server with its locks.
+    const bool cancelled = watchdog.stop();
+    db.rollback();
+    if (cancelled)
+        throw ZvError(databaseNotRespondingText);
+    throw;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "db/db_watchdog.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -8,6 +9,11 @@
 
 class Registry;
 class Prompts;
+
+// The failures of a short transaction that the driver gives no text for.
+inline const QString databaseClosedText = QStringLiteral("Baza podataka nije otvorena!");
+inline const QString transactionNotStartedText = QStringLiteral("Transakcija nije pokrenuta!");
+inline const QString transactionNotCommittedText = QStringLiteral("Transakcija nije potvrdjena!");
 
 // The collector's one connection to the attendance database.
 inline const QString kConnectionName = QStringLiteral("Baza");
@@ -22,31 +28,43 @@ QSqlDatabase addFirebirdConnection(const QString &name = kConnectionName);
 // is open. Throws ZvError with the server's error text.
 void ConnectDatabase(QSqlDatabase &db, const QString &path, Registry &registry, Prompts &prompts);
 
-// The driver's and the server's text of a failure, as one ZvError.
-ZvError sqlError(const QSqlError &error);
+// The driver's and the server's text of a failure, as one ZvError;
+// `fallback` when neither gave any.
+ZvError sqlError(const QSqlError &error, const QString &fallback = QString());
+
+// Commits the transaction open on `db`; throws ZvError when that fails.
+void commitTransaction(QSqlDatabase &db);
+
+// Called from the handler of a failure inside the transaction on `db`: ends
+// the watch, rolls back and throws the failure again, or
+// databaseNotRespondingText when the watchdog cancelled the operation.
+[[noreturn]] void abandonTransaction(QSqlDatabase &db, DatabaseWatchdog &watchdog);
 
 // Runs `work` in a short transaction of its own: committed when `work`
 // returns, rolled back when it throws. Nothing stays open between
 // operations, so a collector left running for days never holds back the
-// server's garbage collection for the other workstations.
+// server's garbage collection for the other workstations. A statement still
+// running when `bound` has passed is cancelled, and the transaction fails
+// with databaseNotRespondingText.
 template <typename Work>
-auto inTransaction(QSqlDatabase &db, Work &&work) -> decltype(work())
+auto inTransaction(QSqlDatabase &db, Work &&work,
+                   std::chrono::milliseconds bound = kDatabaseOperationBound) -> decltype(work())
 {
+    if (!db.isOpen())
+        throw ZvError(databaseClosedText);
+    DatabaseWatchdog watchdog(db, bound);
     if (!db.transaction())
-        throw sqlError(db.lastError());
+        throw sqlError(db.lastError(), transactionNotStartedText);
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
-            if (!db.commit())
-                throw sqlError(db.lastError());
+            commitTransaction(db);
         } else {
             auto result = work();
-            if (!db.commit())
-                throw sqlError(db.lastError());
+            commitTransaction(db);
             return result;
         }
     } catch (...) {
-        db.rollback();
-        throw;
+        abandonTransaction(db, watchdog);
     }
 }

@@ -211,11 +211,12 @@ Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages
     return tally;
 }
 
-Tally writeWithRetries(QSqlDatabase &db, const std::vector<PassageFields> &passages)
+Tally writeWithRetries(QSqlDatabase &db, const std::vector<PassageFields> &passages,
+                       std::chrono::milliseconds bound)
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            return inTransaction(db, [&] { return writePassages(db, passages); });
+            return inTransaction(db, [&] { return writePassages(db, passages); }, bound);
         } catch (const IdConflict &) {
             if (attempt == transferAttempts)
                 throw;
@@ -245,7 +246,7 @@ qint32 NextId(QSqlDatabase &db, const QString &counter)
 }
 
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSqlDatabase &db,
-                 const StatusLog &log)
+                 const StatusLog &log, std::chrono::milliseconds bound)
 {
     if (databaseName.isEmpty()) {
         log(noDatabaseText);
@@ -261,7 +262,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSql
             log(setAsideText + line);
     }
     try {
-        const Tally tally = passages.empty() ? Tally{} : writeWithRetries(db, passages);
+        const Tally tally = passages.empty() ? Tally{} : writeWithRetries(db, passages, bound);
         // The last line of a download is its end marker.
         log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
         log(tallyText.arg(tally.added).arg(tally.alreadyStored));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "db/db_watchdog.h"
+
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 class QSqlDatabase;
@@ -39,6 +42,9 @@ qint32 NextId(QSqlDatabase &db, const QString &counter);
 // not convert is set aside with a status line and stays out of the database.
 // `databaseName` is the configured database; when it is empty nothing
 // happens but its status line. Reports through `log`; false when an error
-// stopped the transfer, which then left the database as it was.
+// stopped the transfer, which then left the database as it was. Each attempt
+// is cancelled once `bound` has passed (inTransaction), which ends the
+// transfer without further attempts.
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSqlDatabase &db,
-                 const StatusLog &log);
+                 const StatusLog &log,
+                 std::chrono::milliseconds bound = kDatabaseOperationBound);

@@ -1,3 +1,4 @@
+#include "db/connect.h"
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
@@ -6,6 +7,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
 #include <memory>
@@ -18,6 +20,10 @@ namespace {
 constexpr auto kCollectorBound = 30s;
 // Long enough for the second collector to reach the first one's insert.
 constexpr auto kLockSettle = 1500ms;
+// The bound of a transfer that meets a held row, and how long such a
+// transfer may take at most before it counts as one that never returned.
+constexpr auto kShortBound = 1s;
+constexpr auto kReturnedSanity = 20s;
 
 const QString marker = QStringLiteral("15.3.2007 17:00:00: Nema vise podataka...");
 
@@ -61,11 +67,12 @@ struct Transfer
     QStringList log;
 };
 
-Transfer transfer(QSqlDatabase &db, const QStringList &pane)
+Transfer transfer(QSqlDatabase &db, const QStringList &pane,
+                  std::chrono::milliseconds bound = kDatabaseOperationBound)
 {
     Transfer result;
     result.ok = TransferLog(pane, db.databaseName(), db,
-                            [&](const QString &line) { result.log << line; });
+                            [&](const QString &line) { result.log << line; }, bound);
     return result;
 }
 
@@ -99,6 +106,9 @@ private Q_SLOTS:
     void failureHalfWayLeavesNoRows();
     void nextIdFailureFailsTheTransfer();
     void collidingCollectorStartsOver();
+    void heldRowEndsTheTransferAtItsBound_data();
+    void heldRowEndsTheTransferAtItsBound();
+    void closedConnectionSaysSo();
 
 private:
     QString m_path;
@@ -325,6 +335,78 @@ void TstTransfer::collidingCollectorStartsOver()
     QCOMPARE(storedRows(m_path),
              (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "2;2;0;2007-03-15;08:00:00;;;;;0;0",
                           "3;3;0;2007-03-15;08:00:01;;;;;0;0"}));
+}
+
+void TstTransfer::heldRowEndsTheTransferAtItsBound_data()
+{
+    QTest::addColumn<QString>("stored");   // committed before the other client starts
+    QTest::addColumn<QString>("held");     // the other client's uncommitted change
+    QTest::addColumn<QStringList>("pane");
+    QTest::addColumn<QStringList>("rows"); // after the retry
+
+    const QString at8 = QStringLiteral("15.03.2007 08:00:00");
+    QTest::newRow("counter row") << QString()
+        << "update poslednji set id = 0 where naziv = 'zv_logid'"
+        << QStringList{passage(at8, "5", "Normal - OK"), passage(at8, "6", "Normal - OK")}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0", "2;6;0;2007-03-15;08:00:00;;;;;0;0"};
+    QTest::newRow("same ID") << QString()
+        << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+           " values (1, 9, 0, '15.03.2007', '07:00:00', 0, 0)"
+        << QStringList{passage(at8, "5", "Normal - OK")}
+        << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
+    QTest::newRow("arrival to close")
+        << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+           " values (7, 5, 0, '15.03.2007', '08:00:00', 0, 0);"
+        << "update zv_log set upd = 1 where id = 7"
+        << QStringList{passage("15.03.2007 16:00:00", "5", "Normal - OK [F3]")}
+        << QStringList{"7;5;0;2007-03-15;08:00:00;2007-03-15;16:00:00;8;0;0;0"};
+}
+
+// Another client keeps a row the transfer must write uncommitted: the
+// transfer gives up at its bound instead of waiting for that client, and
+// goes through once the row is free again.
+void TstTransfer::heldRowEndsTheTransferAtItsBound()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, held);
+    QFETCH(QStringList, pane);
+    QFETCH(QStringList, rows);
+
+    if (!stored.isEmpty())
+        fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
+    const QStringList before = storedRows(m_path);
+    fbtest::ScopedConnection other(QStringLiteral("other client"));
+    fbtest::connectTestDatabase(other.db(), m_path);
+    QVERIFY(other.db().transaction());
+    QSqlQuery hold(other.db());
+    QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Transfer blocked = transfer(m_db, pane, kShortBound);
+    QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
+    QCOMPARE(blocked.log, QStringList{transferFailedText + databaseNotRespondingText});
+    QVERIFY(!blocked.ok);
+
+    hold.finish();
+    QVERIFY(other.db().rollback());
+    QCOMPARE(storedRows(m_path), before);
+    const Transfer retried = transfer(m_db, pane);
+    QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
+    QCOMPARE(storedRows(m_path), rows);
+}
+
+// The driver itself gives no text for a closed connection.
+void TstTransfer::closedConnectionSaysSo()
+{
+    fbtest::ScopedConnection closed(QStringLiteral("closed"));
+    fbtest::connectTestDatabase(closed.db(), m_path);
+    closed.close();
+
+    const Transfer result = transfer(closed.db(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
+    QCOMPARE(result.log, QStringList{transferFailedText + databaseClosedText});
+    QVERIFY(!result.ok);
+    QCOMPARE(storedRows(m_path), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstTransfer)

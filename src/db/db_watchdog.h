@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class QSqlDatabase;
+
+// How long one short transaction may take before it is cancelled. The
+// driver starts every transaction in wait mode with no lock timeout, so a
+// row another client holds uncommitted would otherwise stop the collector
+// for as long as that client keeps it.
+inline constexpr std::chrono::milliseconds kDatabaseOperationBound = std::chrono::seconds(30);
+
+// The failure of an operation cancelled at its bound.
+inline const QString databaseNotRespondingText =
+    QStringLiteral("Baza podataka ne odgovara (podaci su zakljucani)!");
+
+// Bounds one operation on an open Firebird connection: once `bound` has
+// passed while the watchdog lives, the statement running on that connection
+// is cancelled and fails. A cancel that finds the client between two
+// statements is repeated until one lands or the watchdog is stopped.
+class DatabaseWatchdog
+{
+public:
+    DatabaseWatchdog(const QSqlDatabase &db, std::chrono::milliseconds bound);
+    ~DatabaseWatchdog();
+    DatabaseWatchdog(const DatabaseWatchdog &) = delete;
+    DatabaseWatchdog &operator=(const DatabaseWatchdog &) = delete;
+
+    // Ends the watch; true when the bound passed before it ended.
+    bool stop();
+
+private:
+    void watch(std::chrono::milliseconds bound);
+
+    const QVariant m_handle;   // the client library's handle of the connection
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
