@@ -1,10 +1,19 @@
 #include "core/clock.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+
+QString shortDateLongTimeFormat()
+{
+    const QLocale locale = QLocale::system();
+    // Qt's long time format ends with the time zone, which an operator's
+    // status log and day file have never carried.
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    const QString time = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+    return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time;
+}
 
 QString shortDateLongTime(const QDateTime &moment)
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(moment.time(), QLocale::LongFormat);
+    return QLocale::system().toString(moment, shortDateLongTimeFormat());
 }

@@ -18,5 +18,6 @@ public:
 };
 
 // The system's short date and long time, as the status log and the end
-// marker write them.
+// marker write them, and the format that reads them back.
 QString shortDateLongTime(const QDateTime &moment);
+QString shortDateLongTimeFormat();

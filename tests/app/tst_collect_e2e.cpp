@@ -130,8 +130,7 @@ QStringList TestCollectE2e::rows(const QString &database) const
 static QStringList messages(const QStringList &lines)
 {
     const QLocale locale = QLocale::system();
-    const QString format = locale.dateFormat(QLocale::ShortFormat) + u' '
-                         + locale.timeFormat(QLocale::LongFormat);
+    const QString format = shortDateLongTimeFormat();
     QStringList out;
     for (const QString &line : lines) {
         const qsizetype cut = line.indexOf(QStringLiteral(" - "));
