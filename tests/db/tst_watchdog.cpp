@@ -1,0 +1,77 @@
+#include "db/connect.h"
+#include "support/firebird_fixture.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <chrono>
+
+using namespace std::chrono_literals;
+using fbtest::Where;
+
+namespace {
+
+constexpr auto kBound = 500ms;
+
+void exec(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw sqlError(query.lastError());
+}
+
+const QString takeCounter = QStringLiteral("update poslednji set id = id + 1");
+
+} // namespace
+
+// inTransaction against a row another client holds, on both engines.
+class TstWatchdog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void heldRowIsCancelledAtTheBound_data()
+    {
+        QTest::addColumn<Where>("where");
+        // Client-side work before the statement that waits: a cancel that
+        // finds nothing running must still reach that statement.
+        QTest::addColumn<std::chrono::milliseconds>("busyFirst");
+        QTest::newRow("server, waits at once") << Where::Server << 0ms;
+        QTest::newRow("server, busy past the bound") << Where::Server << 2 * kBound;
+        QTest::newRow("embedded, waits at once") << Where::Embedded << 0ms;
+        QTest::newRow("embedded, busy past the bound") << Where::Embedded << 2 * kBound;
+    }
+
+    void heldRowIsCancelledAtTheBound()
+    {
+        QFETCH(Where, where);
+        QFETCH(std::chrono::milliseconds, busyFirst);
+        const QString path = fbtest::createTestDatabase(where, QStringLiteral("watchdog"));
+        {
+            fbtest::ScopedConnection own(QStringLiteral("own")), other(QStringLiteral("other"));
+            fbtest::connectTestDatabase(own.db(), path);
+            fbtest::connectTestDatabase(other.db(), path);
+            QVERIFY(other.db().transaction());
+            exec(other.db(), takeCounter);
+
+            QString failure;
+            try {
+                inTransaction(own.db(), [&] {
+                    QTest::qSleep(int(busyFirst.count()));
+                    exec(own.db(), takeCounter);
+                }, kBound);
+            } catch (const ZvError &e) {
+                failure = e.text();
+            }
+            QCOMPARE(failure, databaseNotRespondingText);
+
+            // Nothing of the cancel is left over for the next transaction.
+            QVERIFY(other.db().rollback());
+            inTransaction(own.db(), [&] { exec(own.db(), takeCounter); }, kBound);
+        }
+        QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"1"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWatchdog)
+#include "tst_watchdog.moc"
