@@ -52,7 +52,13 @@ bool FrameDecoder::feed(quint8 byte)
         if (count == 6 && (m_length < kMinFrameLength || m_length > kMaxFrameLength))
             throw ZvError(QStringLiteral("Range check error"));
     }
-    m_complete = count > 6 && byte == kFrameStop && count == m_length;
+    if (count > 6 && count == m_length) {
+        // Every later byte would only lengthen a frame that can no longer
+        // end, for as long as the line keeps talking.
+        if (byte != kFrameStop)
+            throw ZvError(QStringLiteral("Odgovor terminala nije ispravno zavrsen!"));
+        m_complete = true;
+    }
     return m_complete;
 }
 

@@ -45,10 +45,10 @@ class FrameDecoder
 {
 public:
     // True when this byte completed the frame. Throws ZvError("Range check
-    // error") as soon as the announced Length cannot make a frame.
+    // error") as soon as the announced Length cannot make a frame, and
+    // another ZvError when the byte at that Length is not the stop byte.
     bool feed(quint8 byte);
     bool started() const { return !m_buffer.isEmpty(); }
-    bool complete() const { return m_complete; }
     // The completed frame's fields.
     TPaket paket() const;
 

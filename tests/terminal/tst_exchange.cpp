@@ -143,7 +143,11 @@ private Q_SLOTS:
             << kRecordResponse.left(12) << "Terminal nije zavrsio odgovor!";
         QTest::newRow("no stop byte") << kRecordResponse.left(25) << "Terminal nije zavrsio odgovor!";
         QTest::newRow("last counted byte is not 0x03")
-            << kRecordResponse.left(25) + "\x04\x03" << "Terminal nije zavrsio odgovor!";
+            << kRecordResponse.left(25) + "\x04\x03" << "Odgovor terminala nije ispravno zavrsen!";
+        // A line that keeps talking after such a byte must not hold the
+        // download for as long as it talks.
+        QTest::newRow("endless bytes after the last counted one")
+            << kRecordResponse.left(25) + QByteArray(4096, '\x55') << "Odgovor terminala nije ispravno zavrsen!";
         QTest::newRow("Length 9") << QByteArray::fromHex("0802000000090105000003") << "Range check error";
         QTest::newRow("Length far too big")
             << QByteArray::fromHex("08020000ffff") << "Range check error";
