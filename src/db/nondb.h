@@ -19,7 +19,8 @@ void SetSysFile(Registry &registry, Prompts &prompts, const QString &path);
 // an empty name means the stored one.
 QString GetConfigPDV(Registry &registry, Prompts &prompts, const QString &name);
 // The plain SYSDBA password; asks for the server name while none is stored.
-// Never throws: a password that cannot be had is empty.
+// A password that cannot be read or decoded is empty; only a prompt that
+// cannot be answered (the headless collector's) raises.
 QString GetSysPass(Registry &registry, Prompts &prompts);
 // Throws ZvError when the text is shorter than 9 characters or its 9th
 // character does not encode a length.

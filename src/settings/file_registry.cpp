@@ -208,8 +208,13 @@ void FileRegistry::modify(RegRoot root, Change change)
     if (!QDir().mkpath(folder))
         throw failed(QStringLiteral("nema foldera %1").arg(folder));
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWait))
-        throw failed(QStringLiteral("fajl je zakljucan"));
+    if (!lock.tryLock(kLockWait)) {
+        // Only a lock held by another writer means busy; otherwise the
+        // folder refused the lock file, which is worth saying as it is.
+        throw failed(lock.error() == QLockFile::LockFailedError
+                         ? QStringLiteral("fajl je zakljucan")
+                         : QStringLiteral("zakljucavanje nije uspelo u folderu %1").arg(folder));
+    }
     MemoryRegistry registry = load(root);
     const QByteArray before = registryFileText(registry, root);
     change(registry);

@@ -55,9 +55,3 @@ const QMap<QString, MemoryRegistry::Key> &MemoryRegistry::keys(RegRoot root) con
 {
     return m_keys[slot(root)];
 }
-
-void MemoryRegistry::clear()
-{
-    m_keys[0].clear();
-    m_keys[1].clear();
-}

@@ -25,7 +25,6 @@ public:
 
     // Keys of one root, by lower-case path, for saving and inspection.
     const QMap<QString, Key> &keys(RegRoot root) const;
-    void clear();
 
 private:
     static QString fold(const QString &key);

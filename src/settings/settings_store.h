@@ -25,7 +25,6 @@ public:
     void write(const IntSetting &setting, int value);
     void write(const TextSetting &setting, const QString &value);
 
-    Registry &registry() const { return m_registry; }
 
 private:
     void openKey() const;

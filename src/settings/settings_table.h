@@ -28,8 +28,8 @@ inline constexpr TextSetting databaseName{"database_name", ""};
 inline constexpr TextSetting logFolder{"LogFolder", ""};
 
 // Under HKEY_LOCAL_MACHINE\SOFTWARE\TRELO Computers: the scrambled SYSDBA
-// password used while sys_pass is absent or empty. The shipped default
-// decodes to "masterke".
+// password used while sys_pass is absent or empty, defaulting to the text
+// the product has always shipped with.
 inline constexpr TextSetting sysPassDefault{"sys_pass_default", "vk{}ozto\x05"};
 
 } // namespace settings

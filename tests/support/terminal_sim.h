@@ -32,7 +32,6 @@ public:
     // What it reported on stderr (complete after stop()).
     QString stderrText();
     QString error() const { return m_error; }
-    qint64 pid() const { return m_process.processId(); }
 
 private:
     QStringList m_arguments;
