@@ -23,6 +23,7 @@ const QString kErrorLead = QStringLiteral("GRESKA: ");
 const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
 const QString kCleared = QStringLiteral("Log obrisan!");
 const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
+const QString kBusy = QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
@@ -46,6 +47,32 @@ PortSettings portSettings(const SettingsStore &settings, const Registry &registr
 
 } // namespace
 
+// Marks the collector busy for one command. However the command ends, the
+// busy state ends with it, a shutdown asked for meanwhile completes, and a
+// trigger still remembered is dropped: a command that ends normally has
+// run it before.
+class Collector::BusyScope
+{
+public:
+    explicit BusyScope(Collector &collector)
+        : m_collector(collector)
+    {
+        m_collector.m_busy = true;
+    }
+    ~BusyScope()
+    {
+        m_collector.m_busy = false;
+        m_collector.m_pending = false;
+        if (m_collector.m_stopping)
+            Q_EMIT m_collector.stopped();
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    Collector &m_collector;
+};
+
 Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
                      Prompts &prompts, const Clock &clock, const QString &connectionName,
                      QObject *parent)
@@ -65,27 +92,14 @@ void Collector::CollectLog()
 {
     if (m_stopping)
         return;
-    if (m_running) {
+    if (m_busy) {
         m_pending = true;
         return;
     }
 
-    m_running = true;
-    // A run that raises (an unreadable day file) still ends the active state;
-    // its error goes on to the caller, and a remembered trigger waits for
-    // the next one.
-    struct EndRun
-    {
-        Collector &c;
-        ~EndRun()
-        {
-            c.m_running = false;
-            c.m_pending = false;
-            if (c.m_stopping)
-                Q_EMIT c.stopped();
-        }
-    } endRun{*this};
-
+    // A run that raises (an unreadable day file) still ends the busy state;
+    // its error goes on to the caller.
+    const BusyScope busy(*this);
     do {
         m_pending = false;
         m_lastRunSucceeded = false;
@@ -138,7 +152,9 @@ bool Collector::runOnce()
         note(kClosing);
         m_line.close();
     }
-    if (!ok)
+    // A run that a shutdown ended saves at once: the session may end while
+    // the box waits, and the status log already says why the run failed.
+    if (!ok && !m_stopping)
         m_prompts.box(Prompts::Box::Error, kRunFailed);
 
     saveDayFile();
@@ -156,7 +172,7 @@ void Collector::shutdown()
 {
     m_stopping = true;
     m_pending = false;
-    if (m_running) {
+    if (m_busy) {
         m_line.cancelWait();
         return;
     }
@@ -172,16 +188,26 @@ void Collector::saveDayFile()
     note(result.statusLine);
 }
 
+bool Collector::refuseWhileBusy()
+{
+    if (m_busy)
+        note(kBusy);
+    return m_busy;
+}
+
 bool Collector::TransferLog()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    return ::TransferLog(m_pane, m_settings.read(settings::databaseName), db,
+    // The transfer's status lines serve the event loop, where a command may
+    // change the pane; the transfer goes through the pane as it was.
+    const QStringList lines = m_pane;
+    return ::TransferLog(lines, m_settings.read(settings::databaseName), db,
                          [this](const QString &text) { note(text); });
 }
 
 bool Collector::loadDayFile(const QString &path)
 {
-    if (m_running)
+    if (refuseWhileBusy())
         return false;
     const QStringList lines = readDayFile(path);
     setLogLoaded(true);
@@ -194,21 +220,39 @@ bool Collector::processLoadedLog()
 {
     if (!m_logLoaded)
         return true;
-    const bool ok = TransferLog();
-    if (ok) {
-        note(QString::fromLatin1(dayfile::processedText));
-        m_prompts.box(Prompts::Box::Information, QString::fromLatin1(dayfile::processedText));
-    } else {
-        m_prompts.box(Prompts::Box::Error, QString::fromLatin1(dayfile::notProcessedText));
+    if (refuseWhileBusy())
+        return false;
+    bool ok = false;
+    bool triggered = false;
+    {
+        // Its status lines and boxes serve the event loop: a run started
+        // there would have its kept lines erased by the reset below.
+        const BusyScope busy(*this);
+        ok = TransferLog();
+        if (ok) {
+            note(QString::fromLatin1(dayfile::processedText));
+            m_prompts.box(Prompts::Box::Information, QString::fromLatin1(dayfile::processedText));
+        } else {
+            m_prompts.box(Prompts::Box::Error, QString::fromLatin1(dayfile::notProcessedText));
+        }
+        resetPane({});
+        note(QString::fromLatin1(dayfile::processedClearedText));
+        triggered = m_pending;
     }
-    resetPane({});
-    note(QString::fromLatin1(dayfile::processedClearedText));
+    if (triggered)
+        CollectLog();
     return ok;
 }
 
 void Collector::clearPane()
 {
-    resetPane({});
+    if (!refuseWhileBusy())
+        resetPane({});
+}
+
+void Collector::restorePane(const QStringList &lines)
+{
+    resetPane(lines);
 }
 
 void Collector::appendToPane(const QString &line)

@@ -16,9 +16,14 @@ class SettingsStore;
 // It writes the port's open and close notes itself (through the line's
 // onOpened and onClosed), so every opening and closing is reported.
 //
-// One run at a time: a trigger that arrives during a run (timer tick,
-// "Zelvanor", a database alert) is remembered, and one more run starts right
-// after the current one ends, however many triggers came.
+// One busy command at a time: a run, or "Procesiraj log", which rewrites
+// the pane as a run does. A trigger that arrives meanwhile (timer tick,
+// "Zelvanor", a database alert) is remembered, and one more run starts
+// right after the busy command ends, however many triggers came; a command
+// that raises drops the remembered trigger, and the next trigger starts a
+// run again. The commands that would replace or empty the pane are refused
+// while busy: the lines a run took off the terminal exist nowhere else
+// until the run has saved them.
 class Collector : public QObject
 {
     Q_OBJECT
@@ -32,15 +37,21 @@ public:
 
     // Runs the cycle, or remembers the trigger when a run is active.
     void CollectLog();
-    bool isRunning() const { return m_running; }
+    // A run or "Procesiraj log" is active.
+    bool isBusy() const { return m_busy; }
+    // When busy, writes the status line that says so and returns true: for
+    // a command that must wait, checked before it asks the operator anything.
+    bool refuseWhileBusy();
     // For a program that is ending ("Kraj rada", the close box). An active
     // run's wait ends at once, so the run fails, keeps its lines and saves
-    // them to the day file; no remembered trigger runs after it, and later
-    // triggers are ignored. Returns at once: `stopped` follows as soon as no
-    // run is active and the port is closed, within this call when no run
-    // was active. Close the database and the window only on `stopped`: a
-    // command served inside the run's wait calls this with the run still
-    // below it on the stack, so waiting here for the run would never end.
+    // them to the day file without the error box, which would hold the save
+    // back while the session may be ending; no remembered trigger runs after
+    // it, and later triggers are ignored. Returns at once: `stopped` follows
+    // as soon as the collector is not busy and the port is closed, within
+    // this call when it was not busy. Close the database and the window
+    // only on `stopped`: a command served inside the run's wait calls this
+    // with the run still below it on the stack, so waiting here for the run
+    // would never end.
     void shutdown();
 
     // "Snimi podatke": appends the pane to the day file and writes the
@@ -50,14 +61,18 @@ public:
     bool TransferLog();
     // "Ucitaj log" once a file was chosen: reads it first and replaces the
     // pane only when that worked. Raises ZvError for an unreadable file.
-    // Returns false, and changes nothing, during a run: the run's lines are
-    // not in the day file yet and would be lost.
+    // Refused (refuseWhileBusy) with false, changing nothing, when busy.
     bool loadDayFile(const QString &path);
     // "Procesiraj log": transfers a loaded day file and empties the pane.
-    // Returns the transfer's result; true when nothing was loaded.
+    // Returns the transfer's result; true when nothing was loaded, false
+    // when refused as busy. A trigger remembered meanwhile runs after it.
     bool processLoadedLog();
-    // "Obrisi podatke" after the operator confirmed.
+    // "Obrisi podatke" after the operator confirmed; refused when busy.
     void clearPane();
+    // For the headless collector, before a run: the lines an earlier run
+    // could not transfer, as the window would still hold them. Neither a
+    // loaded day file nor a status line.
+    void restorePane(const QStringList &lines);
 
     const QStringList &pane() const { return m_pane; }
     bool logLoaded() const { return m_logLoaded; }
@@ -78,6 +93,8 @@ Q_SIGNALS:
     void stopped();
 
 private:
+    class BusyScope;
+
     bool runOnce();
     void appendToPane(const QString &line);
     void resetPane(const QStringList &lines);
@@ -93,7 +110,7 @@ private:
 
     QStringList m_pane;
     bool m_logLoaded = false;
-    bool m_running = false;
+    bool m_busy = false;
     bool m_pending = false;
     bool m_stopping = false;
     bool m_lastRunSucceeded = false;

@@ -4,6 +4,7 @@
 #include "app/error_box.h"
 #include "app/mainwindow.h"
 #include "app/qt_prompts.h"
+#include "app/startup.h"
 #include "core/clock.h"
 #include "db/connect.h"
 #include "settings/settings_store.h"
@@ -15,8 +16,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // Ties the window to its desktop entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
+    nameWindowProgram();
 
     QtPrompts prompts;
     // Without the database driver the window still collects into day files;

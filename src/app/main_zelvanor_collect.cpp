@@ -5,16 +5,21 @@
 #include "app/collector.h"
 #include "app/console_prompts.h"
 #include "app/error_box.h"
+#include "app/startup.h"
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "db/connect.h"
+#include "settings/dayfile.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 #ifdef Q_OS_UNIX
@@ -35,6 +40,12 @@ const QString kDescription = QStringLiteral(
     "Each status-log line goes to standard output as the window shows it; the\n"
     "text of each message box goes to standard error.\n"
     "\n"
+    "Lines that a run could not transfer wait in zelvanor-collect.pending next\n"
+    "to the day files, and the next run transfers them again with its own, as\n"
+    "the window keeps them in its pane. Without a database set (database_name\n"
+    "empty) the records go to the day file only; the run says so and succeeds,\n"
+    "as in the window.\n"
+    "\n"
     "With --process FILE: loads that day file and transfers it into the\n"
     "database, as \"Ucitaj log\" followed by \"Procesiraj log\".\n"
     "\n"
@@ -48,7 +59,12 @@ const QString kDescription = QStringLiteral(
     "the working directory.\n"
     "\n"
     "SIGTERM or SIGINT during a run ends its wait for the terminal: the run\n"
-    "fails, and the lines it already has are saved to the day file.");
+    "fails, and the lines it already has are saved to the day file and kept\n"
+    "for the next run.");
+
+// Holds the lines that a run could not transfer until the next run, in
+// the day files' form.
+const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
 
 #ifdef Q_OS_UNIX
 int signalPipe[2] = {-1, -1};
@@ -81,6 +97,47 @@ void stopOnSignals(QObject *owner, const std::function<void()> &stop)
 }
 #endif
 
+// Keeps what the run left in the pane for the next run, or forgets the
+// pending lines when there is nothing left. A failure is reported in an
+// error box and gives false.
+bool keepPending(const QString &path, const QStringList &pane, Prompts &prompts)
+{
+    if (pane.isEmpty()) {
+        if (!QFile::exists(path) || QFile::remove(path))
+            return true;
+        prompts.box(Prompts::Box::Error, QStringLiteral("Cannot remove file \"%1\".").arg(path));
+        return false;
+    }
+    QByteArray bytes;
+    for (const QString &line : pane)
+        bytes += line.toLatin1() + "\r\n";
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    prompts.box(Prompts::Box::Error,
+                QStringLiteral("Cannot write file \"%1\". %2.").arg(path, file.errorString()));
+    return false;
+}
+
+// One run over the lines that earlier runs could not transfer, as the
+// window's pane keeps them from run to run. What the run leaves is kept
+// also when it raises.
+bool collectWithPending(Collector &collector, const QString &pendingPath, Prompts &prompts)
+{
+    if (QFile::exists(pendingPath))
+        collector.restorePane(readDayFile(pendingPath));
+    std::exception_ptr failure;
+    try {
+        collector.CollectLog();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool kept = keepPending(pendingPath, collector.pane(), prompts);
+    if (failure)
+        std::rethrow_exception(failure);
+    return kept && collector.lastRunSucceeded();
+}
+
 int collect(const QString &dayFileToProcess)
 {
     QTextStream out(stdout);
@@ -91,23 +148,14 @@ int collect(const QString &dayFileToProcess)
     const auto registry = openSystemRegistry();
     SettingsStore settings(*registry);
 
+    // Without a database set there is nothing to open: the run collects
+    // into the day file and its transfer says that no database is set.
     const QString path = settings.read(settings::databaseName);
-    if (path.isEmpty()) {
-        errors << "zelvanor-collect: no attendance database is set. Choose one in the "
-                  "zelvanor window, or store its path as database_name in "
-               << userRegistryFile() << Qt::endl;
-        return 1;
-    }
-
     QSqlDatabase db = addFirebirdConnection();
-    try {
-        ConnectDatabase(db, path, *registry, prompts);
-    } catch (const ZvError &e) {
-        // As at the window's start-up: the run goes on, its records reach
-        // the day file, and the failed transfer makes the exit status 1.
-        prompts.box(Prompts::Box::Error,
-                    QStringLiteral("Greska u otvaranju baze: ") + path + QStringLiteral("!"));
-        errors << e.text() << Qt::endl;
+    if (!path.isEmpty()) {
+        // A failure makes the transfer fail, and with it the exit status.
+        if (const std::optional<QString> reason = openAtStartUp(db, path, *registry, prompts))
+            errors << *reason << Qt::endl;
     }
 
     QtSerialLine line;
@@ -122,8 +170,8 @@ int collect(const QString &dayFileToProcess)
     bool ok = false;
     try {
         if (dayFileToProcess.isEmpty()) {
-            collector.CollectLog();
-            ok = collector.lastRunSucceeded();
+            const QString folder = dayFileFolder(settings.read(settings::logFolder));
+            ok = collectWithPending(collector, QDir(folder).filePath(kPendingFile), prompts);
         } else {
             collector.loadDayFile(dayFileToProcess);
             ok = collector.processLoadedLog();

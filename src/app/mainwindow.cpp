@@ -2,10 +2,10 @@
 
 #include "app/collector.h"
 #include "app/error_box.h"
+#include "app/startup.h"
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "core/prompts.h"
-#include "db/connect.h"
 #include "settings/dayfile.h"
 #include "settings/settings_store.h"
 
@@ -34,7 +34,6 @@ static void registerIcons()
 namespace {
 
 const QString kPaneTitle = QStringLiteral(" Podaci ");
-const QString kOpenFailedLead = QStringLiteral("Greska u otvaranju baze: ");
 
 Prompts::FileChoice databaseChoice()
 {
@@ -227,14 +226,8 @@ void TMainForm::FormCreate()
         }
     }
 
-    try {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        ConnectDatabase(db, path, m_registry, m_prompts);
-    } catch (const std::exception &) {
-        // The program runs on without the database: runs still download
-        // and save their day files, and their transfers report the failure.
-        m_prompts.box(Prompts::Box::Error, kOpenFailedLead + path + QLatin1Char('!'));
-    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    openAtStartUp(db, path, m_registry, m_prompts);
 
     setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
 
@@ -291,6 +284,8 @@ void TMainForm::tmrTimerTimer()
 
 void TMainForm::mnuLoadLogClick()
 {
+    if (m_collector.refuseWhileBusy())
+        return;
     const std::optional<QString> path =
         m_prompts.openFile(loadDialogChoice(m_settings.read(settings::logFolder)));
     if (path)
@@ -322,6 +317,8 @@ void TMainForm::mnuSnimiClick()
 
 void TMainForm::mnuObrisiClick()
 {
+    if (m_collector.refuseWhileBusy())
+        return;
     if (m_prompts.confirm(QString::fromLatin1(dayfile::clearQuestion)))
         m_collector.clearPane();
 }

@@ -44,6 +44,8 @@ const QStringList kRows{
     "23", "1", "2024-03-05", "08:05:00.0000", "<null>", "<null>", "<null>", "<null>",
 };
 
+const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
+
 struct Finished
 {
     int exitCode = -1;
@@ -59,11 +61,15 @@ class TestCollectE2e : public QObject
 
 private Q_SLOTS:
     void init();
+    void collectsIntoTheDatabase_data();
     void collectsIntoTheDatabase();
+    void keepsFailedTransferForTheNextRun();
     void processesADayFile();
     void unansweredQuestionFails();
 
 private:
+    // A file of the four records, for the simulator's --records-file.
+    QString writeRecords() const;
     // The settings files of a collector on `database`, whose COM2 is `device`.
     void writeSettings(const QString &database, const QString &device, bool serverName);
     Finished run(const QStringList &arguments);
@@ -118,6 +124,15 @@ Finished TestCollectE2e::run(const QStringList &arguments)
     return finished;
 }
 
+QString TestCollectE2e::writeRecords() const
+{
+    const QString path = m_dir->filePath(QStringLiteral("records.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kRecords.toUtf8()) != kRecords.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 QStringList TestCollectE2e::rows(const QString &database) const
 {
     return fbtest::isqlValues(database, QStringLiteral(
@@ -140,19 +155,27 @@ static QStringList messages(const QStringList &lines)
     return out;
 }
 
+void TestCollectE2e::collectsIntoTheDatabase_data()
+{
+    QTest::addColumn<bool>("databaseSet");
+    QTest::addColumn<QStringList>("transferNotes");
+    QTest::newRow("database set")
+        << true << QStringList{"4" + transferredText, tallyText.arg(3).arg(0)};
+    // As in the window: the records go to the day file, and the transfer
+    // says why they go nowhere else.
+    QTest::newRow("no database set") << false << QStringList{noDatabaseText};
+}
+
 void TestCollectE2e::collectsIntoTheDatabase()
 {
-    const QString recordsFile = m_dir->filePath(QStringLiteral("records.txt"));
-    {
-        QFile file(recordsFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kRecords.toUtf8());
-    }
-    TerminalSim sim({QStringLiteral("--records-file"), recordsFile, QStringLiteral("--baud"),
+    QFETCH(bool, databaseSet);
+    QFETCH(QStringList, transferNotes);
+    TerminalSim sim({QStringLiteral("--records-file"), writeRecords(), QStringLiteral("--baud"),
                      QStringLiteral("19200")});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
-    const QString database =
-        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("collect-e2e"));
+    const QString database = databaseSet
+        ? fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("collect-e2e"))
+        : QString();
     writeSettings(database, sim.linkPath(), true);
 
     const Finished finished = run({});
@@ -161,16 +184,54 @@ void TestCollectE2e::collectsIntoTheDatabase()
     QCOMPARE(finished.err, QString());
     const QString dayFile = dayFileName(QDate::currentDate());
     QCOMPARE(messages(finished.out),
-             (QStringList{"Uspostavljanje veze u toku...", "Veza uspesno uspostavljena!",
+             QStringList({"Uspostavljanje veze u toku...", "Veza uspesno uspostavljena!",
                           "Prenos podataka zavrsen. Poslat signal za prekid veze...",
-                          "Veza uspesno prekinuta!", "Log zapamcen u fajl: " + dayFile,
-                          "4" + transferredText, tallyText.arg(3).arg(0), "Log obrisan!"}));
+                          "Veza uspesno prekinuta!", "Log zapamcen u fajl: " + dayFile})
+                 + transferNotes + QStringList{"Log obrisan!"});
 
     const QStringList saved = readDayFile(m_dir->filePath(dayFile));
     QCOMPARE(saved.mid(0, 4), kLines);
     QCOMPARE(saved.size(), 5);
     QVERIFY2(saved.last().endsWith(QStringLiteral(": Nema vise podataka...")), qPrintable(saved.last()));
+    QVERIFY(!QFile::exists(m_dir->filePath(kPendingFile)));
 
+    if (databaseSet)
+        QCOMPARE(rows(database), kRows);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// The terminal hands each record out once. A run whose transfer fails keeps
+// its lines for the next one, as the window's pane does, and the next run
+// with the database back transfers them: every record reaches the database.
+void TestCollectE2e::keepsFailedTransferForTheNextRun()
+{
+    TerminalSim sim({QStringLiteral("--records-file"), writeRecords(), QStringLiteral("--baud"),
+                     QStringLiteral("19200")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("retry-e2e"));
+    const QString pending = m_dir->filePath(kPendingFile);
+
+    writeSettings(fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb"), sim.linkPath(), true);
+    const Finished failed = run({});
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(failed.err.contains(QStringLiteral("Greska u otvaranju baze: ")), qPrintable(failed.err));
+    const QStringList kept = readDayFile(pending);
+    QCOMPARE(kept.size(), 5);
+    QCOMPARE(kept.mid(0, 4), kLines);
+
+    writeSettings(database, sim.linkPath(), true);
+    const Finished retried = run({});
+    QVERIFY2(retried.exitCode == 0, qPrintable(retried.err + retried.out.join(u'\n')));
+    QCOMPARE(rows(database), kRows);
+    QVERIFY(!QFile::exists(pending));
+    // The first run's lines, then the kept ones again with the second run's end marker.
+    const QStringList saved = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
+    QCOMPARE(saved.size(), 11);
+    QCOMPARE(saved.mid(5, 5), kept);
+
+    // A third run finds nothing new and stores nothing twice.
+    QCOMPARE(run({}).exitCode, 0);
     QCOMPARE(rows(database), kRows);
     QCOMPARE(sim.stop(), 0);
 }

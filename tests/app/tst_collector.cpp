@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 using Script = std::function<void(FakeSerialLine &)>;
 Q_DECLARE_METATYPE(Script)
@@ -41,6 +42,7 @@ const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
 const QString kSaved = QStringLiteral("Log zapamcen u fajl: 2024_3_5.txt");
 const QString kCleared = QStringLiteral("Log obrisan!");
 const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
+const QString kBusy = QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 const QString kArrival = QStringLiteral("05.03.2024 08:00:00 - UserID: 17 / Normal - OK");
 const QString kOtherArrival = QStringLiteral("05.03.2024 08:05:00 - UserID: 23 / Normal - OK [F1]");
@@ -167,7 +169,8 @@ private Q_SLOTS:
     void failedLoadKeepsPane();
     void processLoadedLog_data();
     void processLoadedLog();
-    void triggersDuringRunMakeOneMoreRun();
+    void commandsDuringRun();
+    void commandsDuringProcessing();
     void shutdownDuringWaitSavesTheRun();
 
 private:
@@ -295,7 +298,7 @@ void TestCollector::download()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toBool(), errorBoxes.isEmpty());
     QCOMPARE(rig.collector.lastRunSucceeded(), errorBoxes.isEmpty());
-    QVERIFY(!rig.collector.isRunning());
+    QVERIFY(!rig.collector.isBusy());
 }
 
 void TestCollector::portSettings_data()
@@ -442,7 +445,10 @@ void TestCollector::processLoadedLog()
     QVERIFY(rig.collector.logLoaded());
 }
 
-void TestCollector::triggersDuringRunMakeOneMoreRun()
+// Triggers inside a run make one more run after it; the commands that would
+// replace or empty the pane wait, so the records the terminal handed out
+// (only once) all reach the day file.
+void TestCollector::commandsDuringRun()
 {
     Rig rig(m_database);
     rig.line.feedOnWait(kArrivalFrame);
@@ -450,14 +456,21 @@ void TestCollector::triggersDuringRunMakeOneMoreRun()
     rig.line.feedOnWait(kOtherArrivalFrame);
     rig.line.feedOnWait(kNothingLeft);
     QSignalSpy started(&rig.collector, &Collector::runStarted);
+    bool served = false;
     bool loadRefused = false;
-    // A timer tick, the toolbar command and an alert, all inside the first run.
-    QTimer::singleShot(0, &rig.collector, [&] {
-        QVERIFY(rig.collector.isRunning());
-        rig.collector.CollectLog();
-        rig.collector.CollectLog();
-        rig.collector.CollectLog();
-        loadRefused = !rig.collector.loadDayFile(rig.folder.filePath(kDayFile));
+    // A timer tick, the toolbar command, an alert, "Ucitaj log" and
+    // "Obrisi podatke", all once the first run holds a record.
+    connect(&rig.collector, &Collector::recordsArrived, this, [&] {
+        if (std::exchange(served, true))
+            return;
+        QTimer::singleShot(0, &rig.collector, [&] {
+            QVERIFY(rig.collector.isBusy());
+            rig.collector.CollectLog();
+            rig.collector.CollectLog();
+            rig.collector.CollectLog();
+            loadRefused = !rig.collector.loadDayFile(rig.folder.filePath(kDayFile));
+            rig.collector.clearPane();
+        });
     });
 
     rig.collector.CollectLog();
@@ -467,10 +480,49 @@ void TestCollector::triggersDuringRunMakeOneMoreRun()
     QCOMPARE(rig.line.openCount(), 2);
     const QStringList oneRun = QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
         + transferNotes(2, 1) + QStringList{kCleared};
-    QCOMPARE(rig.log, oneRun + oneRun);
+    QStringList firstRun = oneRun;
+    firstRun.insert(2, kBusy);
+    firstRun.insert(2, kBusy);
+    QCOMPARE(rig.log, firstRun + oneRun);
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker(), kOtherArrival, endMarker()}));
     QCOMPARE(rows().size(), 16);
     QVERIFY(rig.prompts.shown().isEmpty());
+}
+
+// "Procesiraj log" is busy as a run is: a trigger served in its status
+// lines runs only after it, so its final reset cannot erase that run's
+// lines, and the pane commands wait.
+void TestCollector::commandsDuringProcessing()
+{
+    Rig rig(m_database);
+    QVERIFY(rig.collector.loadDayFile(rig.writeDayFile(QStringLiteral("loaded.txt"), "\r\n")));
+    rig.line.respondAfterWrites(kOtherArrivalFrame);
+    rig.line.respondAfterWrites(kNothingLeft);
+    rig.log.clear();
+    bool served = false;
+    bool loadRefused = false;
+    connect(&rig.collector, &Collector::logMessage, this, [&] {
+        if (std::exchange(served, true))
+            return;
+        QVERIFY(rig.collector.isBusy());
+        rig.collector.CollectLog();
+        loadRefused = !rig.collector.loadDayFile(rig.folder.filePath(QStringLiteral("loaded.txt")));
+        rig.collector.clearPane();
+    });
+
+    QVERIFY(rig.collector.processLoadedLog());
+
+    QVERIFY(loadRefused);
+    const QStringList processing = transferNotes(1, 1)
+        + QStringList{QString::fromLatin1(dayfile::processedText),
+                      QString::fromLatin1(dayfile::processedClearedText)};
+    const QStringList run = QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
+        + transferNotes(2, 1) + QStringList{kCleared};
+    QCOMPARE(rig.log, (processing.mid(0, 1) + QStringList{kBusy, kBusy} + processing.mid(1) + run));
+    QCOMPARE(rig.dayFile(), (QStringList{kOtherArrival, endMarker()}));
+    QCOMPARE(rows().size(), 16);
+    QVERIFY(rig.collector.pane().isEmpty());
+    QVERIFY(!rig.collector.isBusy());
 }
 
 void TestCollector::shutdownDuringWaitSavesTheRun()
@@ -502,7 +554,8 @@ void TestCollector::shutdownDuringWaitSavesTheRun()
     QCOMPARE(logAtStop, expected);
     QVERIFY(!openAtStop);
     QCOMPARE(rig.log, expected);
-    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), QStringList{kRunFailed});
+    // No box holds the save back while the program is ending.
+    QVERIFY(rig.prompts.shown().isEmpty());
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, kOtherArrival}));
     QCOMPARE(rig.collector.pane(), (QStringList{kArrival, kOtherArrival}));
     QCOMPARE(rows(), QStringList());

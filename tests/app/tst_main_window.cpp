@@ -2,6 +2,7 @@
 #include "app/error_box.h"
 #include "app/mainwindow.h"
 #include "app/qt_prompts.h"
+#include "app/startup.h"
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "settings/dayfile.h"
@@ -223,6 +224,15 @@ private Q_SLOTS:
         QCOMPARE(int(seen->buttons), buttons);
     }
 
+    // The title the desktop shows for the program, also on boxes that
+    // have no caption of their own.
+    void programTitle()
+    {
+        nameWindowProgram();
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zelvanor.4500"));
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("zelvanor"));
+    }
+
     // A failure that no handler catches ends up in the error box and the
     // window goes on; here the settings store refuses a value of the wrong
     // type during start-up, and an unreadable day file in "Ucitaj log".
@@ -360,9 +370,9 @@ private Q_SLOTS:
         QStringList titles;
         connect(rig.collector.get(), &Collector::recordsArrived, &window,
                 [&] { titles << rig.part<QGroupBox>("gbxPodaci")->title(); });
-        QTRY_VERIFY(rig.collector->isRunning() || !titles.isEmpty());
+        QTRY_VERIFY(rig.collector->isBusy() || !titles.isEmpty());
         rig.part<QTimer>("tmrTimer")->stop();
-        QTRY_VERIFY(!rig.collector->isRunning());
+        QTRY_VERIFY(!rig.collector->isBusy());
 
         QCOMPARE(titles, QStringList({" Podaci - primljeno zapisa: 1 ",
                                       " Podaci - primljeno zapisa: 2 "}));
@@ -410,6 +420,30 @@ private Q_SLOTS:
         QCOMPARE(rig.messages().last(), QStringLiteral("Ucitani log obrisan!"));
         QVERIFY(rig.part<QPlainTextEdit>("memPodaci")->toPlainText().isEmpty());
         QVERIFY(process->isEnabled());
+    }
+
+    // During a run "Ucitaj log" and "Obrisi podatke" say that it is busy
+    // and ask nothing: the lines taken off the terminal stay in the pane
+    // and reach the day file.
+    void paneCommandsWaitForTheRun()
+    {
+        Rig rig;
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(noMoreRecords());
+        TMainForm &window = rig.start();
+        rig.prompts.clear();
+        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
+            rig.trigger("mnuLoadLog");
+            rig.trigger("mnuObrisi");
+        });
+
+        rig.trigger("btnConnect");
+
+        QVERIFY(rig.prompts.shown().isEmpty());
+        QCOMPARE(rig.messages().mid(2, 2),
+                 QStringList(2, QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!")));
+        QCOMPARE(rig.collector->pane().size(), 2);
+        QCOMPARE(rig.todaysFile(), rig.collector->pane().join("\r\n").toLatin1() + "\r\n");
     }
 
     // The context menu's keys work wherever the focus is in the window;
@@ -468,9 +502,9 @@ private Q_SLOTS:
 
         QTRY_VERIFY(!window.isVisible());
         QVERIFY(openWhenSaved);
+        // No "Greska: prenos podataka nije uspeo!" holds the save back.
         QCOMPARE(rig.prompts.texts(Kind::Error),
-                 QStringList({"Greska u otvaranju baze: /nowhere/zv.fdb!",
-                              "Greska: prenos podataka nije uspeo!"}));
+                 QStringList({"Greska u otvaranju baze: /nowhere/zv.fdb!"}));
         QCOMPARE(rig.collector->pane().size(), 1);
         QCOMPARE(rig.todaysFile(), rig.collector->pane().constFirst().toLatin1() + "\r\n");
         const QStringList log = rig.messages();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class Prompts;
+class QSqlDatabase;
+class Registry;
+
+// "Greska u otvaranju baze: " and the path and "!".
+QString openFailedText(const QString &path);
+
+// Opens the attendance database on `path` as both programs start. A
+// failure shows the error box openFailedText(path) and the program goes on
+// without the database: runs still download and save their day files, and
+// their transfers report the failure. Returns the failure's own text then.
+std::optional<QString> openAtStartUp(QSqlDatabase &db, const QString &path, Registry &registry,
+                                     Prompts &prompts);
+
+// Start-up's first step of the window program: its title, which names it on
+// the taskbar and captions what has no caption of its own, and its desktop
+// entry, which gives it its icon.
+void nameWindowProgram();
