@@ -13,6 +13,8 @@
 
 #include <QSqlDatabase>
 
+#include <exception>
+
 namespace {
 
 const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
@@ -152,12 +154,20 @@ bool Collector::runOnce()
         note(kClosing);
         m_line.close();
     }
-    // A run that a shutdown ended saves at once: the session may end while
-    // the box waits, and the status log already says why the run failed.
+    // The lines are saved before the box: an operator may leave it up for
+    // hours, and a session that ends meanwhile must not take them along. A
+    // run that a shutdown ended shows no box at all; the status log already
+    // says why it failed.
+    std::exception_ptr saveFailure;
+    try {
+        saveDayFile();
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
     if (!ok && !m_stopping)
         m_prompts.box(Prompts::Box::Error, kRunFailed);
-
-    saveDayFile();
+    if (saveFailure)
+        std::rethrow_exception(saveFailure);
 
     if (ok)
         ok = TransferLog();

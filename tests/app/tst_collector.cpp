@@ -286,6 +286,12 @@ void TestCollector::download()
     Rig rig(m_database);
     script(rig.line);
     QSignalSpy finished(&rig.collector, &Collector::runFinished);
+    // What the day file already held while the error box waited.
+    QStringList dayFileUnderBox;
+    rig.prompts.onBox = [&](const FakePrompts::Shown &) {
+        if (QFile::exists(rig.folder.filePath(kDayFile)))
+            dayFileUnderBox = rig.dayFile();
+    };
 
     rig.collector.CollectLog();
 
@@ -293,6 +299,8 @@ void TestCollector::download()
     QCOMPARE(rig.collector.pane(), paneAfter);
     QCOMPARE(rig.dayFile(), dayFile);
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), errorBoxes);
+    if (!errorBoxes.isEmpty())
+        QCOMPARE(dayFileUnderBox, dayFile);
     QCOMPARE(this->rows(), rows);
     QVERIFY(!rig.line.isOpen());
     QCOMPARE(finished.size(), 1);

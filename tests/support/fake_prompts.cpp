@@ -60,6 +60,8 @@ void FakePrompts::box(Box kind, const QString &text)
                  : kind == Box::Warning ? Kind::Warning
                                         : Kind::Information;
     m_shown.append({k, text, {}, {}});
+    if (onBox)
+        onBox(m_shown.last());
 }
 
 void FakePrompts::showMessage(const QString &text)

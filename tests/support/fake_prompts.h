@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QQueue>
+#include <functional>
 #include <stdexcept>
 
 // Prompts answered from a script. Every box and question is recorded in
@@ -35,6 +36,9 @@ public:
     void answerInput(const QString &text) { m_inputs.enqueue(text); }
     void answerConfirm(bool yes) { m_confirms.enqueue(yes); }
     void answerOpenFile(std::optional<QString> path) { m_files.enqueue(std::move(path)); }
+
+    // Called as each box comes up, while the code under test waits on it.
+    std::function<void(const Shown &)> onBox;
 
     const QList<Shown> &shown() const { return m_shown; }
     // Every file dialog's full set-up, in order.
