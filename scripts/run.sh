@@ -34,23 +34,9 @@ reg_string() {
   printf '"%s"' "${text//\"/\\\"}"
 }
 
-# The scrambled form the login reads back as $1 (at most eight characters):
-# character i gains the length plus i mod 3, and the ninth character is the
-# length digit less 51.
-scramble() {
-  local plain=$1 n=${#1} out="" i code
-  for ((i = 1; i <= 8; i++)); do
-    if ((i <= n)); then code=$(printf '%d' "'${plain:i-1:1}"); else code=0; fi
-    code=$(((code + n + i % 3) % 256))
-    out+=$(printf "\\$(printf '%03o' "$code")")
-  done
-  out+=$(printf "\\$(printf '%03o' $(((48 + n - 51 + 256) % 256)))")
-  printf '%s' "$out"
-}
-
 # Settings of the demo, written afresh on every run: COM2 is the simulator's
 # line and the database is the embedded demo file. The embedded engine
-# checks no password, so the stored one is only there to be decoded.
+# checks no password, so the login's shipped default serves.
 export ZELVANOR_USER_REGISTRY="$demo/user.reg"
 export ZELVANOR_MACHINE_REGISTRY="$demo/machine.reg"
 cat >"$ZELVANOR_USER_REGISTRY" <<REG
@@ -68,7 +54,6 @@ REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\TRELO Computers]
 "server_name"="local"
-"sys_pass"=$(reg_string "$(scramble masterke)")
 REG
 
 "$bin/zvterm-sim" --records 36 --baud 19200 --link "$link" \
