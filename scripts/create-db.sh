@@ -7,8 +7,10 @@
 # or host:path / host/port:path (the server creates the file; the SYSDBA
 # password comes from ISC_PASSWORD). An existing database is never replaced.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-schema="$root/src/db/schema.sql"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# In the source tree the schema lives in src/db; installed, beside this script.
+schema="$here/../src/db/schema.sql"
+[[ -f "$schema" ]] || schema="$here/schema.sql"
 
 [[ $# -eq 1 && -n "$1" ]] || { echo "usage: $0 PATH | host[/port]:PATH" >&2; exit 2; }
 target=$1
