@@ -8,9 +8,11 @@
 
 namespace {
 
-// A cancel that came while the client was between statements is sent again
-// after this pause, so the next statement cannot wait without bound either.
-constexpr std::chrono::milliseconds kCancelRetry{100};
+// The cancel is sent again at this pace until the watch ends: one that
+// reaches the server after the statement it meant, or while the client is
+// between statements, cancels nothing, and the next statement must not wait
+// without bound either. The server ignores a cancel while nothing runs.
+constexpr std::chrono::milliseconds kCancelRepeat{100};
 
 QVariant connectionHandle(const QSqlDatabase &db)
 {
@@ -20,13 +22,11 @@ QVariant connectionHandle(const QSqlDatabase &db)
     return handle;
 }
 
-// True when a statement was running and is now failing.
-bool cancelRunning(const QVariant &connection)
+void cancelRunning(const QVariant &connection)
 {
     isc_db_handle handle = *static_cast<const isc_db_handle *>(connection.constData());
     ISC_STATUS_ARRAY status{};
     fb_cancel_operation(status, &handle, fb_cancel_raise);
-    return status[1] == 0;
 }
 
 } // namespace
@@ -56,11 +56,9 @@ bool DatabaseWatchdog::stop()
 void DatabaseWatchdog::watch(std::chrono::milliseconds bound)
 {
     std::unique_lock lock(m_mutex);
-    auto wait = bound;
-    while (!m_stopped.wait_for(lock, wait, [this] { return m_stopping; })) {
+    for (auto wait = bound; !m_stopped.wait_for(lock, wait, [this] { return m_stopping; });
+         wait = kCancelRepeat) {
         m_fired = true;
-        if (cancelRunning(m_handle))
-            return;
-        wait = kCancelRetry;
+        cancelRunning(m_handle);
     }
 }

@@ -20,9 +20,8 @@ inline const QString databaseNotRespondingText =
     QStringLiteral("Baza podataka ne odgovara (podaci su zakljucani)!");
 
 // Bounds one operation on an open Firebird connection: once `bound` has
-// passed while the watchdog lives, the statement running on that connection
-// is cancelled and fails. A cancel that finds the client between two
-// statements is repeated until one lands or the watchdog is stopped.
+// passed while the watchdog lives, whatever runs on that connection is
+// cancelled and fails, until the watchdog is stopped.
 class DatabaseWatchdog
 {
 public:
