@@ -6,7 +6,7 @@ QSqlDatabase addFirebirdConnection(const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
     if (!db.isValid())
-        throw ZvError(QStringLiteral("The Firebird driver (QIBASE) is not installed"));
+        throw ZvError(QStringLiteral("Nije instaliran Firebird drajver (QIBASE)!"));
     return db;
 }
 
