@@ -78,8 +78,9 @@ private Q_SLOTS:
         QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"2"});
     }
 
-    // Two writers on threads of their own, each retrying after a conflict
-    // as the transfer does: every row is stored once under its own ID.
+    // Two writers on threads of their own that retry after any failure:
+    // however often they collide, the schema stores every row once under
+    // its own ID. (The transfer's own retry is tested with the transfer.)
     void concurrentWriters_data() { fbtest::addWhereColumn(); }
     void concurrentWriters()
     {
