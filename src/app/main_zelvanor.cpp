@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "app/qt_prompts.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
 #include "core/clock.h"
 #include "db/connect.h"
 #include "settings/settings_store.h"
@@ -29,6 +30,8 @@ int main(int argc, char *argv[])
     SystemClock clock;
     Collector collector(settings, *registry, line, prompts, clock, kConnectionName);
     TMainForm window(collector, settings, *registry, prompts, clock, kConnectionName);
+    // A session that ends, or a stop from outside, closes like "Kraj rada".
+    stopOnSignals(&window, [&window] { window.close(); });
     window.show();
     return app.exec();
 }

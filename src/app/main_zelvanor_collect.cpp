@@ -7,6 +7,7 @@
 #include "app/error_box.h"
 #include "app/startup.h"
 #include "app/status_log.h"
+#include "app/stop_signals.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "db/connect.h"
@@ -21,13 +22,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
-
-#ifdef Q_OS_UNIX
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -66,36 +60,6 @@ const QString kDescription = QStringLiteral(
 // the day files' form.
 const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
 
-#ifdef Q_OS_UNIX
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Turns SIGTERM and SIGINT into a call of `stop` from the event loop that the
-// run's wait serves. A second signal ends the program the usual way.
-void stopOnSignals(QObject *owner, const std::function<void()> &stop)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, stop] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        notifier->setEnabled(false);
-        stop();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-#endif
 
 // Keeps what the run left in the pane for the next run, or forgets the
 // pending lines when there is nothing left. A failure is reported in an
@@ -163,9 +127,7 @@ int collect(const QString &dayFileToProcess)
     QObject::connect(&collector, &Collector::logMessage, [&](const QString &text) {
         out << statusLogLine(clock.now(), text) << Qt::endl;
     });
-#ifdef Q_OS_UNIX
     stopOnSignals(&collector, [&collector] { collector.shutdown(); });
-#endif
 
     bool ok = false;
     try {
