@@ -249,10 +249,20 @@ std::optional<RegValue> FileRegistry::value(RegRoot root, const QString &key,
 void FileRegistry::setValue(RegRoot root, const QString &key, const QString &name,
                             const RegValue &value)
 {
+    setValues(root, key, {{name, value}});
+}
+
+void FileRegistry::setValues(RegRoot root, const QString &key, const Values &values)
+{
     // An export line cannot carry a line break, and has no plain form for
     // expandable strings; refusing keeps the file readable.
-    if (holdsLineBreak(key) || holdsLineBreak(name) || holdsLineBreak(value.text)
-        || value.type == RegValue::Type::ExpandString)
-        throw ZvError(QStringLiteral("Vrednost '%1' ne moze da se upise u fajl registra").arg(name));
-    modify(root, [&](MemoryRegistry &registry) { registry.setValue(root, key, name, value); });
+    for (const auto &[name, value] : values) {
+        if (holdsLineBreak(key) || holdsLineBreak(name) || holdsLineBreak(value.text)
+            || value.type == RegValue::Type::ExpandString)
+            throw ZvError(QStringLiteral("Vrednost '%1' ne moze da se upise u fajl registra").arg(name));
+    }
+    modify(root, [&](MemoryRegistry &registry) {
+        for (const auto &[name, value] : values)
+            registry.setValue(root, key, name, value);
+    });
 }

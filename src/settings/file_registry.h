@@ -21,6 +21,8 @@ public:
                                   const QString &name) const override;
     void setValue(RegRoot root, const QString &key, const QString &name,
                   const RegValue &value) override;
+    // One locked change of the file for all of them.
+    void setValues(RegRoot root, const QString &key, const Values &values) override;
 
     QString file(RegRoot root) const;
 

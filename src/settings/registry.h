@@ -2,8 +2,10 @@
 
 #include "core/error.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 // The two registry roots the system uses.
 enum class RegRoot { CurrentUser, LocalMachine };
@@ -43,6 +45,15 @@ public:
                                           const QString &name) const = 0;
     virtual void setValue(RegRoot root, const QString &key, const QString &name,
                           const RegValue &value) = 0;
+
+    using Values = QList<std::pair<QString, RegValue>>;
+    // Several values of one key; a store that can make them land together
+    // does so, so that a failure leaves none of them half written.
+    virtual void setValues(RegRoot root, const QString &key, const Values &values)
+    {
+        for (const auto &[name, value] : values)
+            setValue(root, key, name, value);
+    }
 };
 
 // Keys the system keeps its values under.

@@ -64,11 +64,21 @@ QString SettingsStore::ReadTextSetting(const QString &name, const QString &fallb
 
 void SettingsStore::WriteTextSetting(const QString &name, const QString &value)
 {
+    WriteTextSettings({{name, value}});
+}
+
+void SettingsStore::WriteTextSettings(const QList<std::pair<QString, QString>> &values)
+{
+    if (values.isEmpty())
+        return;
     openKey();
     guarded(QStringLiteral("Failed to create key %1").arg(kSection),
             [this] { m_registry.createKey(RegRoot::CurrentUser, kSectionKey); });
-    guarded(QStringLiteral("Failed to set data for '%1'").arg(name), [&] {
-        m_registry.setValue(RegRoot::CurrentUser, kSectionKey, name, RegValue::string(value));
+    Registry::Values strings;
+    for (const auto &[name, value] : values)
+        strings.append({name, RegValue::string(value)});
+    guarded(QStringLiteral("Failed to set data for '%1'").arg(values.first().first), [&] {
+        m_registry.setValues(RegRoot::CurrentUser, kSectionKey, strings);
     });
 }
 

@@ -19,6 +19,8 @@ public:
     void WriteIntSetting(const QString &name, int value);
     QString ReadTextSetting(const QString &name, const QString &fallback) const;
     void WriteTextSetting(const QString &name, const QString &value);
+    // Several values in one change of the store, e.g. a window placement.
+    void WriteTextSettings(const QList<std::pair<QString, QString>> &values);
 
     int read(const IntSetting &setting) const;
     QString read(const TextSetting &setting) const;

@@ -130,13 +130,17 @@ void WindowPlacement::write(const QWidget &window, bool closing)
     const int showCmd = window.isMinimized()   ? kShowMinimized
                         : window.isMaximized() ? kShowMaximized
                                                : kShowNormal;
-    m_store.WriteIntSetting(QStringLiteral("FormVersion"), 0);
-    m_store.WriteIntSetting(QStringLiteral("Flags"), 0);
-    m_store.WriteIntSetting(QStringLiteral("ShowCmd"), showCmd);
-    m_store.WriteIntSetting(QStringLiteral("PixelsPerInch"), pixelsPerInch(screen));
-    m_store.WriteTextSetting(QStringLiteral("MinMaxPos") + suffix, kNoPositions);
-    m_store.WriteTextSetting(QStringLiteral("MinMaxPos"), kNoPositions);
-    m_store.WriteTextSetting(QStringLiteral("NormPos") + suffix, normalText);
-    m_store.WriteTextSetting(QStringLiteral("NormPos"), normalText);
-    m_store.WriteIntSetting(QStringLiteral("Visible"), closing ? 0 : 1);
+    // One change of the store, so that a failure cannot leave the sized
+    // and the plain rectangle disagreeing.
+    m_store.WriteTextSettings({
+        {QStringLiteral("FormVersion"), QStringLiteral("0")},
+        {QStringLiteral("Flags"), QStringLiteral("0")},
+        {QStringLiteral("ShowCmd"), QString::number(showCmd)},
+        {QStringLiteral("PixelsPerInch"), QString::number(pixelsPerInch(screen))},
+        {QStringLiteral("MinMaxPos") + suffix, kNoPositions},
+        {QStringLiteral("MinMaxPos"), kNoPositions},
+        {QStringLiteral("NormPos") + suffix, normalText},
+        {QStringLiteral("NormPos"), normalText},
+        {QStringLiteral("Visible"), closing ? QStringLiteral("0") : QStringLiteral("1")},
+    });
 }

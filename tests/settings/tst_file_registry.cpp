@@ -199,6 +199,12 @@ void TestFileRegistry::lineBreakIsRefused()
                                                         RegValue::string("a\r\nb")));
     QCOMPARE(contents(m_user), before);
     QCOMPARE(registry.value(RegRoot::CurrentUser, kGlavni, QStringLiteral("x"))->text, QStringLiteral("1"));
+
+    // Values written together land together or not at all.
+    QVERIFY_THROWS_EXCEPTION(ZvError, registry.setValues(RegRoot::CurrentUser, kGlavni,
+                                                         {{QStringLiteral("x"), RegValue::string("2")},
+                                                          {QStringLiteral("y"), RegValue::string("a\nb")}}));
+    QCOMPARE(contents(m_user), before);
 }
 
 void TestFileRegistry::emptyKeySurvives()
