@@ -41,7 +41,16 @@ void abandonTransaction(QSqlDatabase &db, DatabaseWatchdog &watchdog)
     // The rollback runs after the watch: a cancel landing in it would leave
     // the transaction open on the server with its locks.
     const bool cancelled = watchdog.stop();
+    // On a cut connection the rollback fails, but it still lets the driver
+    // forget the transaction.
     db.rollback();
+    if (watchdog.cutConnection()) {
+        // A new connection with the same path and login serves the next
+        // operation; if it cannot be had, that operation says the database
+        // is not open.
+        db.close();
+        db.open();
+    }
     if (cancelled)
         throw ZvError(databaseNotRespondingText);
     throw;

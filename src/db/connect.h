@@ -45,14 +45,16 @@ void commitTransaction(QSqlDatabase &db);
 // operations, so a collector left running for days never holds back the
 // server's garbage collection for the other workstations. A statement still
 // running when `bound` has passed is cancelled, and the transaction fails
-// with databaseNotRespondingText.
+// with databaseNotRespondingText; if the cancel is not answered within
+// `grace`, the connection is cut and opened again.
 template <typename Work>
 auto inTransaction(QSqlDatabase &db, Work &&work,
-                   std::chrono::milliseconds bound = kDatabaseOperationBound) -> decltype(work())
+                   std::chrono::milliseconds bound = kDatabaseOperationBound,
+                   std::chrono::milliseconds grace = kCancelGrace) -> decltype(work())
 {
     if (!db.isOpen())
         throw ZvError(databaseClosedText);
-    DatabaseWatchdog watchdog(db, bound);
+    DatabaseWatchdog watchdog(db, bound, grace);
     if (!db.transaction())
         throw sqlError(db.lastError(), transactionNotStartedText);
     try {

@@ -22,17 +22,18 @@ QVariant connectionHandle(const QSqlDatabase &db)
     return handle;
 }
 
-void cancelRunning(const QVariant &connection)
+void cancel(const QVariant &connection, ISC_USHORT kind)
 {
     isc_db_handle handle = *static_cast<const isc_db_handle *>(connection.constData());
     ISC_STATUS_ARRAY status{};
-    fb_cancel_operation(status, &handle, fb_cancel_raise);
+    fb_cancel_operation(status, &handle, kind);
 }
 
 } // namespace
 
-DatabaseWatchdog::DatabaseWatchdog(const QSqlDatabase &db, std::chrono::milliseconds bound)
-    : m_handle(connectionHandle(db)), m_thread([this, bound] { watch(bound); })
+DatabaseWatchdog::DatabaseWatchdog(const QSqlDatabase &db, std::chrono::milliseconds bound,
+                                   std::chrono::milliseconds grace)
+    : m_handle(connectionHandle(db)), m_thread([this, bound, grace] { watch(bound, grace); })
 {
 }
 
@@ -53,12 +54,21 @@ bool DatabaseWatchdog::stop()
     return m_fired;
 }
 
-void DatabaseWatchdog::watch(std::chrono::milliseconds bound)
+void DatabaseWatchdog::watch(std::chrono::milliseconds bound, std::chrono::milliseconds grace)
 {
+    const auto stopping = [this] { return m_stopping; };
     std::unique_lock lock(m_mutex);
-    for (auto wait = bound; !m_stopped.wait_for(lock, wait, [this] { return m_stopping; });
-         wait = kCancelRepeat) {
-        m_fired = true;
-        cancelRunning(m_handle);
-    }
+    if (m_stopped.wait_for(lock, bound, stopping))
+        return;
+    m_fired = true;
+    const auto cutAt = std::chrono::steady_clock::now() + grace;
+    do {
+        if (std::chrono::steady_clock::now() >= cutAt) {
+            m_cut = true;
+            cancel(m_handle, fb_cancel_abort);
+            m_stopped.wait(lock, stopping);
+            return;
+        }
+        cancel(m_handle, fb_cancel_raise);
+    } while (!m_stopped.wait_for(lock, kCancelRepeat, stopping));
 }

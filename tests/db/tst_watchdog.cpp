@@ -36,16 +36,21 @@ private Q_SLOTS:
         // Client-side work before the statement that waits: a cancel that
         // finds nothing running must still reach that statement.
         QTest::addColumn<std::chrono::milliseconds>("busyFirst");
-        QTest::newRow("server, waits at once") << Where::Server << 0ms;
-        QTest::newRow("server, busy past the bound") << Where::Server << 2 * kBound;
-        QTest::newRow("embedded, waits at once") << Where::Embedded << 0ms;
-        QTest::newRow("embedded, busy past the bound") << Where::Embedded << 2 * kBound;
+        // No grace for the cancel: the connection is cut at once and opened
+        // again for the next transaction.
+        QTest::addColumn<std::chrono::milliseconds>("grace");
+        QTest::newRow("server, waits at once") << Where::Server << 0ms << kCancelGrace;
+        QTest::newRow("server, busy past the bound") << Where::Server << 2 * kBound << kCancelGrace;
+        QTest::newRow("server, connection cut") << Where::Server << 0ms << 0ms;
+        QTest::newRow("embedded, waits at once") << Where::Embedded << 0ms << kCancelGrace;
+        QTest::newRow("embedded, busy past the bound") << Where::Embedded << 2 * kBound << kCancelGrace;
     }
 
     void heldRowIsCancelledAtTheBound()
     {
         QFETCH(Where, where);
         QFETCH(std::chrono::milliseconds, busyFirst);
+        QFETCH(std::chrono::milliseconds, grace);
         const QString path = fbtest::createTestDatabase(where, QStringLiteral("watchdog"));
         {
             fbtest::ScopedConnection own(QStringLiteral("own")), other(QStringLiteral("other"));
@@ -59,7 +64,7 @@ private Q_SLOTS:
                 inTransaction(own.db(), [&] {
                     QTest::qSleep(int(busyFirst.count()));
                     exec(own.db(), takeCounter);
-                }, kBound);
+                }, kBound, grace);
             } catch (const ZvError &e) {
                 failure = e.text();
             }
