@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/memory_registry.h"
+#include "support/error_of.h"
 
 #include <functional>
 
@@ -51,13 +52,3 @@ private:
     }
 };
 
-// The text of the ZvError that `step` raises; empty when it raises none.
-inline QString errorOf(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const ZvError &e) {
-        return e.text();
-    }
-    return {};
-}

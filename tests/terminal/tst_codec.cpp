@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "terminal/paket.h"
 #include "terminal/record_line.h"
+#include "support/error_of.h"
 
 #include <QTest>
 
@@ -14,16 +15,6 @@ TPaket decodeAll(const QByteArray &bytes)
             return decoder.paket();
     }
     throw ZvError(QStringLiteral("incomplete"));
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const ZvError &e) {
-        return e.text();
-    }
-    return {};
 }
 
 TPaket record(const QByteArray &hex)
