@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -72,14 +71,10 @@ bool keepPending(const QString &path, const QStringList &pane, Prompts &prompts)
         prompts.box(Prompts::Box::Error, QStringLiteral("Cannot remove file \"%1\".").arg(path));
         return false;
     }
-    QByteArray bytes;
-    for (const QString &line : pane)
-        bytes += line.toLatin1() + "\r\n";
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    const QString failure = writeDayLines(path, pane);
+    if (failure.isEmpty())
         return true;
-    prompts.box(Prompts::Box::Error,
-                QStringLiteral("Cannot write file \"%1\". %2.").arg(path, file.errorString()));
+    prompts.box(Prompts::Box::Error, QStringLiteral("Cannot write file \"%1\". %2.").arg(path, failure));
     return false;
 }
 

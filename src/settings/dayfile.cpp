@@ -40,22 +40,24 @@ QByteArray dayText(const QStringList &lines)
     return bytes;
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, const BeforeReplace &beforeReplace)
+} // namespace
+
+QString writeDayLines(const QString &path, const QStringList &lines,
+                      const BeforeReplace &beforeReplace)
 {
+    const QByteArray bytes = dayText(lines);
     QSaveFile file(path);
     // Writing in place would truncate the old file first; without a
     // temporary file next to it the save fails instead.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return false;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
     if (beforeReplace)
         beforeReplace();
-    return file.commit();   // fsync, then rename over the old file
+    if (!file.commit())   // fsync, then rename over the old file
+        return file.errorString();
+    return {};
 }
-
-} // namespace
 
 QString dayFileName(const QDate &day)
 {
@@ -105,7 +107,7 @@ SaveResult saveDayFile(const QString &folder, const QDate &today,
         lines = readDayFile(path);
     lines += paneLines;
 
-    const bool saved = !markedReadOnly(path) && replaceFile(path, dayText(lines), beforeReplace);
+    const bool saved = !markedReadOnly(path) && writeDayLines(path, lines, beforeReplace).isEmpty();
     return {saved, name, QString::fromLatin1(saved ? dayfile::savedLead : dayfile::notSavedLead) + name};
 }
 

@@ -52,6 +52,12 @@ using BeforeReplace = std::function<void()>;
 // lines it held. A write that fails gives saved == false; only an existing
 // file that cannot be read raises (ZvError, as readDayFile) and then nothing
 // is written.
+// Replaces the file at `path` with `lines` in the day files' form, through
+// a temporary file beside it that is flushed and then renamed, so a failure
+// leaves the old file whole. Gives the reason of a failure, or an empty text.
+QString writeDayLines(const QString &path, const QStringList &lines,
+                      const BeforeReplace &beforeReplace = {});
+
 SaveResult saveDayFile(const QString &folder, const QDate &today,
                        const QStringList &paneLines,
                        const BeforeReplace &beforeReplace = {});
