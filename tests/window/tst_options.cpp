@@ -1,5 +1,5 @@
 #include "app/collector.h"
-#include "app/options.h"
+#include "window/options.h"
 #include "core/error.h"
 #include "settings/memory_registry.h"
 #include "settings/serial_devices.h"

@@ -1,15 +1,17 @@
-#include "app/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include "app/collector.h"
 #include "app/error_box.h"
-#include "app/options.h"
 #include "app/startup.h"
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "core/prompts.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "db/connect.h"
-#include "settings/dayfile.h"
 #include "settings/settings_store.h"
+#include "window/dialogs.h"
+#include "window/options.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,7 +32,7 @@
 // own; this has to sit outside any namespace.
 static void registerIcons()
 {
-    Q_INIT_RESOURCE(app);
+    Q_INIT_RESOURCE(window);
 }
 
 namespace {
@@ -213,8 +215,7 @@ void TMainForm::FormCreate()
 {
     QString path = m_settings.read(settings::databaseName);
     if (path.isEmpty()) {
-        const auto choice = databaseFileChoice(QStringLiteral("InterBase database"), QString());
-        if (const std::optional<QString> chosen = m_prompts.openFile(choice)) {
+        if (const std::optional<QString> chosen = m_prompts.openFile(databaseChoice())) {
             path = *chosen;
             m_settings.write(settings::databaseName, path);
         }
@@ -349,7 +350,7 @@ void TMainForm::mnuObrisiClick()
 {
     if (m_collector.refuseWhileBusy())
         return;
-    if (m_prompts.confirm(QString::fromLatin1(dayfile::clearQuestion)))
+    if (m_prompts.confirm(operatorText(Text::ClearPaneQuestion)))
         m_collector.clearPane();
 }
 

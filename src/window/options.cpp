@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "window/options.h"
 
 #include "app/collector.h"
 #include "app/error_box.h"
@@ -8,6 +8,7 @@
 #include "db/server_path.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
+#include "window/dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,14 +88,6 @@ QString pathOfField(const QString &text)
     if (path.size() >= 2 && path.startsWith(kQuote) && path.endsWith(kQuote))
         return path.mid(1, path.size() - 2);
     return path;
-}
-
-Prompts::FileChoice databaseFileChoice(const QString &filterName, const QString &folder)
-{
-    return {QStringLiteral("Izaberite bazu za logovanje"),
-            {filterName + QStringLiteral(" (*.gdb *.fdb)"), QStringLiteral("Sve datoteke (*)")},
-            QStringLiteral("gdb"),
-            folder};
 }
 
 QString minutesRangeText()
@@ -341,7 +334,7 @@ void TfrmOptions::browseDatabase()
 {
     const QString current = pathOfField(fnBaza->text());
     const auto chosen = m_prompts.openFile(
-        databaseFileChoice(QStringLiteral("database files"), startFolder(current, false)));
+        databaseBrowseChoice(startFolder(current, false)));
     if (chosen)
         fnBaza->setText(pathFieldText(*chosen));
 }

@@ -19,10 +19,6 @@ class SettingsStore;
 QString pathFieldText(const QString &path);
 QString pathOfField(const QString &text);
 
-// The file dialog for a database: *.gdb and *.fdb together in the first
-// filter, named `filterName`.
-Prompts::FileChoice databaseFileChoice(const QString &filterName, const QString &folder);
-
 // Whole minutes that fit LogInterval's milliseconds and run the timer:
 // 0 (never on its own) to 35791.
 inline constexpr int kMaxLogMinutes = 35791;
