@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
     QtSerialLine line;
     SystemClock clock;
     Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
-    TMainForm window(collector, settings, database, prompts, clock);
+    TMainForm window(collector, settings, *registry, database, prompts, clock);
     // A session that ends, or a stop from outside, closes like "Kraj rada".
     stopOnSignals(&window, [&window] { window.close(); });
     window.show();

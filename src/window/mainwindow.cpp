@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
+#include "window/options.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -39,11 +40,13 @@ const QString kPaneTitle = QStringLiteral(" Podaci ");
 
 } // namespace
 
-TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Database &database,
+TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
+                     Database &database,
                      Prompts &prompts, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_collector(collector)
     , m_settings(settings)
+    , m_registry(registry)
     , m_database(database)
     , m_prompts(prompts)
     , m_clock(clock)
@@ -219,10 +222,20 @@ void TMainForm::FormCreate()
 
     openAtStartUp(m_database, path, m_prompts);
 
-    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+    showCaption(path);
+    restartTimer();
+}
 
+void TMainForm::showCaption(const QString &path)
+{
+    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+}
+
+void TMainForm::restartTimer()
+{
     // An interval of 0 means no timed runs at all, not a run on every idle.
     const int interval = m_settings.read(settings::logInterval);
+    tmrTimer->stop();
     tmrTimer->setInterval(interval);
     if (interval > 0)
         tmrTimer->start();
@@ -290,9 +303,34 @@ void TMainForm::mnuProcessLogClick()
 
 void TMainForm::btnPodesavanjaClick()
 {
-    // The settings dialog comes with a later change. Until then the command
-    // does nothing; settings are edited in the registry and apply from
-    // their next read.
+    // The dialog's database test would close the connection under a run.
+    if (m_collector.refuseWhileBusy())
+        return;
+    tmrTimer->stop();
+    std::exception_ptr failure;
+    try {
+        TfrmOptions frmOptions(m_settings, m_registry, m_prompts,
+                               [this](const QString &path) { return testDatabase(path); }, this);
+        m_options = &frmOptions;
+        frmOptions.exec();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_options = nullptr;
+    // Whatever happened in the dialog: a full new interval from now, and
+    // the caption of the path as it is stored now.
+    restartTimer();
+    showCaption(m_settings.read(settings::databaseName));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TMainForm::testDatabase(const QString &path)
+{
+    if (m_collector.isBusy())
+        return false;
+    m_database.open(path);
+    return true;
 }
 
 void TMainForm::btnKrajClick()
@@ -324,6 +362,10 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A close from outside (a signal, the session's end) ends the settings
+    // dialog the way Prekid does.
+    if (m_options)
+        m_options->reject();
     if (!m_collectorStopped) {
         // A run may be waiting below this call. It has to end, keep its
         // lines and save them before the port and the database go, so
