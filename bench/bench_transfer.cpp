@@ -4,6 +4,7 @@
 // statement at a time with a counter read before every insert.
 
 #include "core/error.h"
+#include "db/connect.h"
 #include "db/record_fields.h"
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
@@ -53,7 +54,7 @@ QStringList dayOfPassages()
 void check(bool ok, const QSqlQuery &query)
 {
     if (!ok)
-        throw ZvError(query.lastError().text());
+        throw sqlError(query.lastError());
 }
 
 // A statement of its own, in a transaction of its own that the driver
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
                                     [&](const QString &l) { log << l; });
         const double transferRate = linesPerSecond(lines.size(), timer);
         if (!ok)
-            throw ZvError(log.join(u'\n'));
+            throw ZvError(ErrorKind::Database, log.join(u'\n'));
 
         fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
         slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));

@@ -16,14 +16,6 @@
 
 namespace {
 
-const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
-const QString kOpened = QStringLiteral("Veza uspesno uspostavljena!");
-const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
-const QString kClosing = QStringLiteral("Prenos podataka zavrsen. Poslat signal za prekid veze...");
-const QString kErrorLead = QStringLiteral("GRESKA: ");
-const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
-const QString kCleared = QStringLiteral("Log obrisan!");
-const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
 
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
@@ -84,8 +76,8 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     , m_clock(clock)
     , m_transfer(std::move(transfer))
 {
-    m_line.onOpened = [this] { note(kOpened); };
-    m_line.onClosed = [this] { note(kClosed); };
+    m_line.onOpened = [this] { note(Text::Connected); };
+    m_line.onClosed = [this] { note(Text::Disconnected); };
 }
 
 void Collector::CollectLog()
@@ -120,7 +112,7 @@ bool Collector::runOnce()
 {
     setLogLoaded(false);
     bool ok = true;
-    note(kConnecting);
+    note(Text::Connecting);
 
     const PortSettings port = portSettings(m_settings, m_registry);
     if (m_line.isOpen())
@@ -137,14 +129,14 @@ bool Collector::runOnce()
             appendToPane(record);
             Q_EMIT recordsArrived(++records);
         });
-        appendToPane(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
+        appendToPane(shortDateLongTime(m_clock.now()) + operatorText(Text::EndMarkerTail));
     } catch (const std::exception &e) {
-        note(kErrorLead + errorText(e));
+        note(operatorText(Text::ErrorLead) + errorText(e));
         ok = false;
     }
 
     if (m_line.isOpen()) {
-        note(kClosing);
+        note(Text::Closing);
         m_line.close();
     }
     // The lines are saved before the box: an operator may leave it up for
@@ -158,7 +150,7 @@ bool Collector::runOnce()
         saveFailure = std::current_exception();
     }
     if (!ok && !m_stopping)
-        m_prompts.box(Prompts::Box::Error, kRunFailed);
+        m_prompts.box(Prompts::Box::Error, operatorText(Text::RunFailed));
     if (saveFailure)
         std::rethrow_exception(saveFailure);
 
@@ -166,7 +158,7 @@ bool Collector::runOnce()
         ok = TransferLog();
     if (ok) {
         resetPane({});
-        note(kCleared);
+        note(Text::PaneCleared);
     }
     return ok;
 }
@@ -194,7 +186,7 @@ void Collector::saveDayFile()
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(kBusyText);
+        note(Text::Busy);
     return m_busy;
 }
 
@@ -232,13 +224,13 @@ bool Collector::processLoadedLog()
         const BusyScope busy(*this);
         ok = TransferLog();
         if (ok) {
-            note(operatorText(Text::LoadedLogTransferred));
+            note(Text::LoadedLogTransferred);
             m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));
         } else {
             m_prompts.box(Prompts::Box::Error, operatorText(Text::LoadedLogNotTransferred));
         }
         resetPane({});
-        note(operatorText(Text::LoadedLogCleared));
+        note(Text::LoadedLogCleared);
         triggered = m_pending;
     }
     if (triggered)
@@ -278,4 +270,9 @@ void Collector::setLogLoaded(bool loaded)
 void Collector::note(const QString &text)
 {
     Q_EMIT logMessage(text);
+}
+
+void Collector::note(Text text)
+{
+    note(operatorText(text));
 }

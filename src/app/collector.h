@@ -1,14 +1,11 @@
 #pragma once
 
+#include "core/texts.h"
 #include "db/transfer.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-// The status line of a command refused while a run is active.
-inline const QString kBusyText =
-    QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 class Clock;
 class Prompts;
@@ -106,6 +103,7 @@ private:
     void resetPane(const QStringList &lines);
     void setLogLoaded(bool loaded);
     void note(const QString &text);
+    void note(Text text);
 
     SettingsStore &m_settings;
     Registry &m_registry;

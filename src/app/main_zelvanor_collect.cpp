@@ -59,7 +59,6 @@ const QString kDescription = QStringLiteral(
 // the day files' form.
 const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
 
-
 // Keeps what the run left in the pane for the next run, or forgets the
 // pending lines when there is nothing left. A failure is reported in an
 // error box and gives false.
@@ -68,14 +67,16 @@ bool keepPending(const QString &path, const QStringList &pane, Prompts &prompts)
     if (pane.isEmpty()) {
         if (!QFile::exists(path) || QFile::remove(path))
             return true;
-        prompts.box(Prompts::Box::Error, QStringLiteral("Cannot remove file \"%1\".").arg(path));
+        prompts.box(Prompts::Box::Error, operatorText(Text::CannotRemoveFile, {path}));
         return false;
     }
-    const QString failure = writeDayLines(path, pane);
-    if (failure.isEmpty())
+    try {
+        writeDayLines(path, pane);
         return true;
-    prompts.box(Prompts::Box::Error, QStringLiteral("Cannot write file \"%1\". %2.").arg(path, failure));
-    return false;
+    } catch (const ZvError &e) {
+        prompts.box(Prompts::Box::Error, e.text());
+        return false;
+    }
 }
 
 // One run over the lines that earlier runs could not transfer, as the
@@ -114,8 +115,8 @@ int collect(const QString &dayFileToProcess)
     database.requireDriver();
     if (!path.isEmpty()) {
         // A failure makes the transfer fail, and with it the exit status.
-        if (const std::optional<QString> reason = openAtStartUp(database, path, prompts))
-            errors << *reason << Qt::endl;
+        if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
+            errors << open.failure << Qt::endl;
     }
 
     QtSerialLine line;

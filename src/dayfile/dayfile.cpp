@@ -21,7 +21,7 @@ QString fullNativePath(const QString &path)
 
 ZvError cannotOpen(const QString &path, const QString &reason)
 {
-    return ZvError(QStringLiteral("Cannot open file \"%1\". %2").arg(fullNativePath(path), reason));
+    return ZvError(Text::CannotOpenFile, {fullNativePath(path), reason});
 }
 
 // A file that no one may write stays as it is for everybody, the
@@ -42,8 +42,8 @@ QByteArray dayText(const QStringList &lines)
 
 } // namespace
 
-QString writeDayLines(const QString &path, const QStringList &lines,
-                      const BeforeReplace &beforeReplace)
+void writeDayLines(const QString &path, const QStringList &lines,
+                   const BeforeReplace &beforeReplace)
 {
     const QByteArray bytes = dayText(lines);
     QSaveFile file(path);
@@ -51,12 +51,11 @@ QString writeDayLines(const QString &path, const QStringList &lines,
     // temporary file next to it the save fails instead.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return file.errorString();
+        throw ZvError(Text::CannotWriteFile, {path, file.errorString()});
     if (beforeReplace)
         beforeReplace();
     if (!file.commit())   // fsync, then rename over the old file
-        return file.errorString();
-    return {};
+        throw ZvError(Text::CannotWriteFile, {path, file.errorString()});
 }
 
 QString dayFileName(const QDate &day)
@@ -107,7 +106,16 @@ SaveResult saveDayFile(const QString &folder, const QDate &today,
         lines = readDayFile(path);
     lines += paneLines;
 
-    const bool saved = !markedReadOnly(path) && writeDayLines(path, lines, beforeReplace).isEmpty();
+    bool saved = false;
+    if (!markedReadOnly(path)) {
+        try {
+            writeDayLines(path, lines, beforeReplace);
+            saved = true;
+        } catch (const ZvError &e) {
+            if (e.kind() != ErrorKind::File)
+                throw;
+        }
+    }
     return {saved, name, operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
 }
 

@@ -34,9 +34,9 @@ using BeforeReplace = std::function<void()>;
 
 // Replaces the file at `path` with `lines` in the day files' form, through
 // a temporary file beside it that is flushed and then renamed, so a failure
-// leaves the old file whole. Gives the reason of a failure, or an empty text.
-QString writeDayLines(const QString &path, const QStringList &lines,
-                      const BeforeReplace &beforeReplace = {});
+// leaves the old file whole. A failure raises ZvError(Text::CannotWriteFile).
+void writeDayLines(const QString &path, const QStringList &lines,
+                   const BeforeReplace &beforeReplace = {});
 
 // Appends the pane's lines to the day file of `today` in `folder`. The file
 // is replaced whole or not at all, so a crash or a full disk never costs the

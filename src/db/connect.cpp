@@ -1,15 +1,15 @@
 #include "db/connect.h"
 
-ZvError sqlError(const QSqlError &error, const QString &fallback)
+ZvError sqlError(const QSqlError &error, Text fallback, const QStringList &args)
 {
     const QString text = error.text().trimmed();
-    return ZvError(text.isEmpty() ? fallback : text);
+    return text.isEmpty() ? ZvError(fallback, args) : ZvError(ErrorKind::Database, text);
 }
 
 void commitTransaction(QSqlDatabase &db)
 {
     if (!db.commit())
-        throw sqlError(db.lastError(), transactionNotCommittedText);
+        throw sqlError(db.lastError(), Text::TransactionNotCommitted);
 }
 
 void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
@@ -27,6 +27,6 @@ void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
     if (watchdog.cutConnection())
         database.reopen();
     if (cancelled)
-        throw ZvError(databaseNotRespondingText);
+        throw ZvError(Text::DatabaseNotResponding);
     std::rethrow_exception(failure);
 }

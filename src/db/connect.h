@@ -8,21 +8,18 @@
 #include <exception>
 #include <type_traits>
 
-// The failures of a short transaction that the driver gives no text for.
-inline const QString databaseClosedText = QStringLiteral("Baza podataka nije otvorena!");
-inline const QString transactionNotStartedText = QStringLiteral("Transakcija nije pokrenuta!");
-inline const QString transactionNotCommittedText = QStringLiteral("Transakcija nije potvrdjena!");
 
-// The driver's and the server's text of a failure, as one ZvError;
-// `fallback` when neither gave any.
-ZvError sqlError(const QSqlError &error, const QString &fallback = QString());
+// The driver's and the server's text of a failure, as one ZvError of the
+// database; the text of `fallback` when neither gave any.
+ZvError sqlError(const QSqlError &error, Text fallback = Text::DatabaseClosed,
+                 const QStringList &args = {});
 
 // Commits the transaction open on `db`; throws ZvError when that fails.
 void commitTransaction(QSqlDatabase &db);
 
 // After `failure` inside the transaction on `database`: ends the watch,
 // rolls back, opens a connection the watchdog cut again, and throws
-// `failure`, or databaseNotRespondingText when the watchdog cancelled the
+// `failure`, or Text::DatabaseNotResponding when the watchdog cancelled the
 // operation.
 [[noreturn]] void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
                                      std::exception_ptr failure);
@@ -32,7 +29,7 @@ void commitTransaction(QSqlDatabase &db);
 // operations, so a collector left running for days never holds back the
 // server's garbage collection for the other workstations. A statement still
 // running when `bound` has passed is cancelled, and the transaction fails
-// with databaseNotRespondingText; if the cancel is not answered within
+// with Text::DatabaseNotResponding; if the cancel is not answered within
 // `grace`, the connection is cut and opened again.
 template <typename Work>
 auto inTransaction(Database &database, Work &&work,
@@ -41,10 +38,10 @@ auto inTransaction(Database &database, Work &&work,
 {
     QSqlDatabase &db = database.connection();
     if (!db.isOpen())
-        throw ZvError(databaseClosedText);
+        throw ZvError(Text::DatabaseClosed);
     DatabaseWatchdog watchdog(db, bound, grace);
     if (!db.transaction())
-        throw sqlError(db.lastError(), transactionNotStartedText);
+        throw sqlError(db.lastError(), Text::TransactionNotStarted);
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();

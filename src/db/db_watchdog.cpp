@@ -18,7 +18,7 @@ QVariant connectionHandle(const QSqlDatabase &db)
 {
     QVariant handle = db.driver()->handle();
     if (handle.metaType() != QMetaType::fromType<isc_db_handle>())
-        throw ZvError(QStringLiteral("The connection is not a Firebird connection"));
+        throw ZvError(Text::NotFirebirdConnection);
     return handle;
 }
 

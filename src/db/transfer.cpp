@@ -22,23 +22,28 @@ enum class Outcome { AlreadyStored = 0, Arrived = 1, Closed = 2, Departed = 3 };
 class IdConflict : public ZvError
 {
 public:
-    using ZvError::ZvError;
+    explicit IdConflict(const ZvError &error) : ZvError(error) {}
 };
+
+// The engine's SQL codes of the two ways the race shows: the counter row
+// both raised (deadlock, update conflict) and the ID both inserted (a
+// duplicate key). A duplicate elsewhere, in another program's table on the
+// same trigger, is no race of ours; the message names the table.
+constexpr int kUpdateConflict = -913;
+constexpr int kDuplicateKey = -803;
 
 bool isIdConflict(const QSqlError &error)
 {
-    const QString code = error.nativeErrorCode();
-    const QString text = error.databaseText();
-    return code == QLatin1String("-913")                       // update conflict, deadlock
-           || text.contains(QLatin1String("lock conflict"))
-           || (code == QLatin1String("-803") && text.contains(QLatin1String("ZV_LOG")));
+    const int code = error.nativeErrorCode().toInt();
+    return code == kUpdateConflict
+           || (code == kDuplicateKey && error.databaseText().contains(QLatin1String("ZV_LOG")));
 }
 
 [[noreturn]] void fail(const QSqlQuery &query)
 {
     const QSqlError error = query.lastError();
     if (isIdConflict(error))
-        throw IdConflict(sqlError(error).text());
+        throw IdConflict(sqlError(error));
     throw sqlError(error);
 }
 
@@ -251,7 +256,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
                  const StatusLog &log, std::chrono::milliseconds bound)
 {
     if (databaseName.isEmpty()) {
-        log(noDatabaseText);
+        log(operatorText(Text::NoDatabaseSet));
         return true;
     }
     std::vector<PassageFields> passages;
@@ -261,16 +266,17 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
         if (const auto fields = readFields(line))
             passages.push_back(*fields);
         else
-            log(setAsideText + line);
+            log(operatorText(Text::LineSetAside) + line);
     }
     try {
         const Tally tally = passages.empty() ? Tally{} : writeWithRetries(database, passages, bound);
         // The last line of a download is its end marker.
-        log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
-        log(tallyText.arg(tally.added).arg(tally.alreadyStored));
+        log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + operatorText(Text::Transferred));
+        log(operatorText(Text::TransferTally, {QString::number(tally.added),
+                                               QString::number(tally.alreadyStored)}));
         return true;
     } catch (const std::exception &e) {
-        log(transferFailedText + OneLine(errorText(e)));
+        log(operatorText(Text::TransferFailed) + OneLine(errorText(e)));
         return false;
     }
 }

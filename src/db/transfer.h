@@ -10,15 +10,6 @@
 class Database;
 class QSqlDatabase;
 
-// Status texts of the log transfer.
-inline const QString noDatabaseText = QStringLiteral("Baza podataka za logovanje nije odredjena!");
-inline const QString transferredText = QStringLiteral(" podataka prebaceno u bazu!");
-inline const QString transferFailedText =
-    QStringLiteral("Greska prilikom prebacivanja podataka u bazu! ");
-inline const QString setAsideText = QStringLiteral("Red preskocen (neispravan podatak): ");
-// "Novih redova: <new>, vec u bazi: <already stored>"
-inline const QString tallyText = QStringLiteral("Novih redova: %1, vec u bazi: %2");
-
 // The counter that gives zv_log its IDs.
 inline const QString logIdCounter = QStringLiteral("zv_logid");
 

@@ -44,10 +44,9 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
         const SerialLine::Wait wait = bound.count() > 0 ? line.waitForData(bound)
                                                         : SerialLine::Wait::TimedOut;
         if (wait == SerialLine::Wait::Cancelled)
-            throw ZvError(QStringLiteral("Prijem podataka prekinut!"));
+            throw ZvError(Text::ReceptionCancelled);
         if (wait == SerialLine::Wait::TimedOut) {
-            throw ZvError(decoder.started() ? QStringLiteral("Terminal nije zavrsio odgovor!")
-                                            : QStringLiteral("Terminal ne odgovara!"));
+            throw ZvError(decoder.started() ? Text::TerminalUnfinished : Text::TerminalSilent);
         }
     }
 }

@@ -11,11 +11,6 @@
 
 namespace {
 
-const QString kOpenFailed = QStringLiteral("Unable to open com port");
-const QString kSettingsRefused = QStringLiteral("SetCommState function failed");
-const QString kWriteFailed = QStringLiteral("WriteFile function failed");
-const QString kReadFailed = QStringLiteral("ReadFile function failed");
-
 QSerialPort::StopBits stopBits(PortSettings::StopBits bits)
 {
     switch (bits) {
@@ -44,11 +39,11 @@ void QtSerialLine::open(const PortSettings &settings)
     m_cancelled = false;
     m_port.setPortName(settings.device);
     if (!m_port.open(QIODevice::ReadWrite))
-        fail(kOpenFailed);
+        fail(Text::PortOpenFailed);
     if (!applySettings(settings)) {
         const QString detail = m_port.errorString();
         m_port.close();
-        fail(kSettingsRefused, detail);
+        fail(Text::PortSettingsRefused, detail);
     }
     // Whatever a previous run left unread must not pass for this run's
     // first response.
@@ -93,28 +88,28 @@ void QtSerialLine::close()
 qint64 QtSerialLine::writeByte(quint8 byte)
 {
     if (!m_port.isOpen())
-        fail(kWriteFailed, QStringLiteral("port not open"));
+        fail(Text::PortWriteFailed, QStringLiteral("port not open"));
     const char data = static_cast<char>(byte);
     if (m_port.write(&data, 1) != 1)
-        fail(kWriteFailed);
+        fail(Text::PortWriteFailed);
     // The port would otherwise hold the byte until the event loop runs.
     if (!m_port.flush() && isLineFault(m_port.error()))
-        fail(kWriteFailed);
+        fail(Text::PortWriteFailed);
     return 1;
 }
 
 qint64 QtSerialLine::readByte(quint8 &byte)
 {
     if (!m_port.isOpen())
-        fail(kReadFailed, QStringLiteral("port not open"));
+        fail(Text::PortReadFailed, QStringLiteral("port not open"));
     if (isLineFault(m_port.error()))
-        fail(kReadFailed);
+        fail(Text::PortReadFailed);
     if (m_port.bytesAvailable() == 0) {
         // The port fills its buffer only from the event loop; take what the
         // system already holds without blocking.
         if (!m_port.waitForReadyRead(0)) {
             if (isLineFault(m_port.error()))
-                fail(kReadFailed);
+                fail(Text::PortReadFailed);
             m_port.clearError();
             return 0;
         }
@@ -122,7 +117,7 @@ qint64 QtSerialLine::readByte(quint8 &byte)
     char data = 0;
     const qint64 count = m_port.read(&data, 1);
     if (count < 0)
-        fail(kReadFailed);
+        fail(Text::PortReadFailed);
     if (count == 1)
         byte = static_cast<quint8>(data);
     return count;
@@ -168,13 +163,14 @@ void QtSerialLine::cancelWait()
         m_waiting->quit();
 }
 
-void QtSerialLine::fail(const QString &lead, const QString &detail)
+void QtSerialLine::fail(Text lead, const QString &detail)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(detail);
-    throw ZvError(lead + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
+    throw ZvError(ErrorKind::Port,
+                  operatorText(lead) + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
 #else
-    throw ZvError(lead + QStringLiteral(" (") + (detail.isEmpty() ? m_port.errorString() : detail)
-                  + u')');
+    throw ZvError(ErrorKind::Port, operatorText(lead) + QStringLiteral(" (")
+                                       + (detail.isEmpty() ? m_port.errorString() : detail) + u')');
 #endif
 }

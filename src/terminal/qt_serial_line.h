@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/texts.h"
 #include "terminal/serial_line.h"
 
 #include <QSerialPort>
@@ -26,7 +27,7 @@ public:
     void cancelWait() override;
 
 private:
-    [[noreturn]] void fail(const QString &lead, const QString &detail = {});
+    [[noreturn]] void fail(Text lead, const QString &detail = {});
     bool applySettings(const PortSettings &settings);
 
     QSerialPort m_port;

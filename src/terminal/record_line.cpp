@@ -67,7 +67,7 @@ QString PadLeft(const QString &text, const QString &pad, int width)
 QString PaketToText(const TPaket &paket)
 {
     if (paket.Data.size() < kRecordBytesRead)
-        throw ZvError(QStringLiteral("Zapis sa terminala je neispravan!"));
+        throw ZvError(Text::RecordTooShort);
 
     const auto byte = [&paket](qsizetype index) { return static_cast<quint8>(paket.Data.at(index)); };
     const auto twoDigits = [&byte](qsizetype index) {

@@ -302,7 +302,7 @@ void TfrmOptions::btnOKClick()
     m_settings.write(settings::stopBits, edtStop->value());
     m_settings.write(settings::parity, cbxParity->isChecked() ? 1 : 0);
     if (!isNumber)
-        throw ZvError(QStringLiteral("'%1' is not a valid integer value").arg(minutesText));
+        throw ZvError(Text::NotAnInteger, {minutesText});
     m_settings.write(settings::logInterval, int(minutes) * kMinute);
     m_settings.write(settings::databaseName, path);
     m_settings.write(settings::logFolder, pathOfField(fnLogovi->text()));
@@ -320,7 +320,7 @@ void TfrmOptions::sbTestClick()
     const QString path = pathOfField(fnBaza->text());
     try {
         if (!m_testDatabase(path)) {
-            m_prompts.box(Prompts::Box::Warning, kBusyText);
+            m_prompts.box(Prompts::Box::Warning, operatorText(Text::Busy));
             return;
         }
     } catch (const ZvError &) {

@@ -23,7 +23,7 @@ namespace {
 // The transfer's two notes; `passages` counts every "Normal - OK" line it wrote.
 QStringList transferNotes(int paneLines, int passages)
 {
-    return {QString::number(paneLines - 1) + transferredText, tallyText.arg(passages).arg(0)};
+    return {QString::number(paneLines - 1) + operatorText(Text::Transferred), operatorText(Text::TransferTally, {QString::number(passages), QString::number(0)})};
 }
 
 } // namespace
@@ -240,7 +240,7 @@ void TestCollectorDb::processLoadedLog()
 
     // A failed transfer writes its own error line first.
     if (!databaseOpen)
-        QVERIFY(rig.log.takeFirst().startsWith(transferFailedText));
+        QVERIFY(rig.log.takeFirst().startsWith(operatorText(Text::TransferFailed)));
     QCOMPARE(rig.log, log);
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Information), information);
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), errors);

@@ -447,7 +447,7 @@ private Q_SLOTS:
 
         QVERIFY(opened);
         QVERIFY(!*opened);
-        QVERIFY(rig.messages().contains(kBusyText));
+        QVERIFY(rig.messages().contains(operatorText(Text::Busy)));
         QVERIFY(rig.part<QTimer>("tmrTimer")->isActive());
     }
 

@@ -37,7 +37,7 @@ struct Rig
         dialog = std::make_unique<TfrmOptions>(settings, registry, prompts, [this](const QString &path) {
             testedPaths << path;
             if (testAnswer == Answer::Fails)
-                throw ZvError(QStringLiteral("I/O error during \"open\" operation"));
+                throw ZvError(ErrorKind::Database, QStringLiteral("I/O error during \"open\" operation"));
             return testAnswer == Answer::Opens;
         });
         return *dialog;
@@ -326,7 +326,7 @@ private Q_SLOTS:
                                           << "/moje baze/zv.fdb" << int(Kind::Information)
                                           << "Putanja do baze je OK!";
         QTest::newRow("connection in use") << int(Rig::Answer::Busy) << "/data/zv.fdb"
-                                           << "/data/zv.fdb" << int(Kind::Warning) << kBusyText;
+                                           << "/data/zv.fdb" << int(Kind::Warning) << operatorText(Text::Busy);
     }
 
     void databaseTest()
