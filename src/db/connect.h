@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <optional>
 #include <type_traits>
 
 class Registry;
@@ -22,11 +23,44 @@ inline const QString kConnectionName = QStringLiteral("Baza");
 // when the driver is not installed.
 QSqlDatabase addFirebirdConnection(const QString &name = kConnectionName);
 
+// How long opening a connection may take. The client library waits three
+// minutes for a server that accepts the connection but does not answer
+// (one that is frozen, or swapping), and the Qt driver gives it no option.
+inline constexpr std::chrono::seconds kConnectBound = std::chrono::seconds(10);
+
+// How long a check that an open connection still works may take.
+inline constexpr std::chrono::milliseconds kPingBound = std::chrono::seconds(5);
+
+// The oldest engine the transfer's statements run on.
+inline constexpr int kMinimumEngineMajor = 3;
+inline const QString minimumEngineText = QStringLiteral("Firebird 3.0");
+
+// Said once when a lost connection was opened again.
+inline const QString reconnectedText =
+    QStringLiteral("Veza sa bazom podataka je bila prekinuta i ponovo je uspostavljena.");
+
 // Opens `db` on `path` as SYSDBA with the stored password. The path goes to
 // the client library as given: a file for the embedded engine, or
 // "host:path" / "host/port:path" through a server. Closes `db` first when it
-// is open. Throws ZvError with the server's error text.
+// is open. Throws ZvError with the server's error text, or with
+// engineRefusal's when the server is older than the transfer needs.
 void ConnectDatabase(QSqlDatabase &db, const QString &path, Registry &registry, Prompts &prompts);
+
+// Opens `db` with the path, user and password it holds, within
+// kConnectBound, and checks the engine's version. Throws ZvError.
+void openConnection(QSqlDatabase &db);
+
+// Before a database operation: when the connection of `db` was lost (a
+// server restart, a network that dropped, a connection the watchdog cut) or
+// closed, opens it again with what it holds. True when it did. Throws
+// ZvError when it cannot be opened, or databaseClosedText when `db` was
+// never given a database.
+bool reopenIfLost(QSqlDatabase &db);
+
+// The operator's text refusing a server whose version text (as the server
+// gives it, "LI-V2.5.9.27139 Firebird 2.5") is older than
+// kMinimumEngineMajor; nothing for a server new enough.
+std::optional<QString> engineRefusal(const QString &serverVersion);
 
 // The driver's and the server's text of a failure, as one ZvError;
 // `fallback` when neither gave any.

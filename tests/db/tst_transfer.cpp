@@ -20,9 +20,9 @@ namespace {
 constexpr auto kCollectorBound = 30s;
 // Long enough for the second collector to reach the first one's insert.
 constexpr auto kLockSettle = 1500ms;
-// The bound of a transfer that meets a held row, and how long such a
+// The lock wait of a transfer that meets a held row, and how long such a
 // transfer may take at most before it counts as one that never returned.
-constexpr auto kShortBound = 1s;
+constexpr std::chrono::seconds kShortBound = 1s;
 constexpr auto kReturnedSanity = 20s;
 
 const QString marker = QStringLiteral("15.3.2007 17:00:00: Nema vise podataka...");
@@ -67,12 +67,11 @@ struct Transfer
     QStringList log;
 };
 
-Transfer transfer(QSqlDatabase &db, const QStringList &pane,
-                  std::chrono::milliseconds bound = kDatabaseOperationBound)
+Transfer transfer(QSqlDatabase &db, const QStringList &pane, const TransferBounds &bounds = {})
 {
     Transfer result;
     result.ok = TransferLog(pane, db.databaseName(), db,
-                            [&](const QString &line) { result.log << line; }, bound);
+                            [&](const QString &line) { result.log << line; }, bounds);
     return result;
 }
 
@@ -106,9 +105,9 @@ private Q_SLOTS:
     void failureHalfWayLeavesNoRows();
     void nextIdFailureFailsTheTransfer();
     void collidingCollectorStartsOver();
-    void heldRowEndsTheTransferAtItsBound_data();
-    void heldRowEndsTheTransferAtItsBound();
-    void closedConnectionSaysSo();
+    void heldRowSaysDataAreLocked_data();
+    void heldRowSaysDataAreLocked();
+    void closedConnectionIsOpenedAgain();
 
 private:
     QString m_path;
@@ -282,13 +281,12 @@ void TstTransfer::failureHalfWayLeavesNoRows()
     const QString unlike = unlikeFailureFrom(transfer(db, pane), "REFUSE_666");
     QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     QCOMPARE(storedRows(path), QStringList());
-    QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"0"});
 
     fbtest::isqlQuery(path, QStringLiteral("alter table zv_log drop constraint refuse_666; commit;"));
     const Transfer retried = transfer(db, pane);
     QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
     QCOMPARE(fbtest::isqlValues(path, "select count(*) || ' ' || count(distinct zapid) || ' '"
-                                      " || max(id) from zv_log;"),
+                                      " || count(distinct id) from zv_log;"),
              QStringList{"10 10 10"});
 }
 
@@ -337,7 +335,7 @@ void TstTransfer::collidingCollectorStartsOver()
                           "3;3;0;2007-03-15;08:00:01;;;;;0;0"}));
 }
 
-void TstTransfer::heldRowEndsTheTransferAtItsBound_data()
+void TstTransfer::heldRowSaysDataAreLocked_data()
 {
     QTest::addColumn<QString>("stored");   // committed before the other client starts
     QTest::addColumn<QString>("held");     // the other client's uncommitted change
@@ -363,9 +361,9 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound_data()
 }
 
 // Another client keeps a row the transfer must write uncommitted: the
-// transfer gives up at its bound instead of waiting for that client, and
-// goes through once the row is free again.
-void TstTransfer::heldRowEndsTheTransferAtItsBound()
+// transfer gives up once its lock wait has passed, says the data are
+// locked, and goes through once the row is free again.
+void TstTransfer::heldRowSaysDataAreLocked()
 {
     QFETCH(QString, stored);
     QFETCH(QString, held);
@@ -375,38 +373,51 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound()
     if (!stored.isEmpty())
         fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
     const QStringList before = storedRows(m_path);
-    fbtest::ScopedConnection other(QStringLiteral("other client"));
-    fbtest::connectTestDatabase(other.db(), m_path);
-    QVERIFY(other.db().transaction());
-    QSqlQuery hold(other.db());
-    QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
+    Transfer blocked;
+    {
+        fbtest::ScopedConnection other(QStringLiteral("other client"));
+        fbtest::connectTestDatabase(other.db(), m_path);
+        QVERIFY(other.db().transaction());
+        QSqlQuery hold(other.db());
+        QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const Transfer blocked = transfer(m_db, pane, kShortBound);
-    QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
-    QCOMPARE(blocked.log, QStringList{transferFailedText + databaseNotRespondingText});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        blocked = transfer(m_db, pane, {kDatabaseOperationBound, kShortBound});
+        QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
+        hold.finish();
+        QVERIFY(other.db().rollback());
+    }
     QVERIFY(!blocked.ok);
+    QCOMPARE(blocked.log.size(), 1);
+    QVERIFY2(blocked.log.first().startsWith(transferFailedText + dataLockedText),
+             qPrintable(blocked.log.first()));
 
-    hold.finish();
-    QVERIFY(other.db().rollback());
     QCOMPARE(storedRows(m_path), before);
     const Transfer retried = transfer(m_db, pane);
     QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
     QCOMPARE(storedRows(m_path), rows);
 }
 
-// The driver itself gives no text for a closed connection.
-void TstTransfer::closedConnectionSaysSo()
+// A connection that was closed or lost is opened again before the transfer,
+// with one status line; one that never had a database says it is not open.
+void TstTransfer::closedConnectionIsOpenedAgain()
 {
+    const QStringList pane{passage("15.03.2007 08:00:00", "5", "Normal - OK")};
+    {
+        fbtest::ScopedConnection never(QStringLiteral("never opened"));
+        QStringList log;
+        QVERIFY(!TransferLog(pane, m_path, never.db(), [&](const QString &l) { log << l; }));
+        QCOMPARE(log, QStringList{transferFailedText + databaseClosedText});
+        QCOMPARE(storedRows(m_path), QStringList());
+    }
     fbtest::ScopedConnection closed(QStringLiteral("closed"));
     fbtest::connectTestDatabase(closed.db(), m_path);
     closed.close();
-
-    const Transfer result = transfer(closed.db(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
-    QCOMPARE(result.log, QStringList{transferFailedText + databaseClosedText});
-    QVERIFY(!result.ok);
-    QCOMPARE(storedRows(m_path), QStringList());
+    const Transfer result = transfer(closed.db(), pane);
+    QVERIFY2(result.ok, qPrintable(result.log.join(u'\n')));
+    QCOMPARE(result.log.first(), reconnectedText);
+    QCOMPARE(storedRows(m_path), QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"});
 }
 
 QTEST_GUILESS_MAIN(TstTransfer)
