@@ -92,11 +92,14 @@ QString GetSysPass(Registry &registry, Prompts &prompts)
 
     try {
         // The scrambled text keeps its NUL: a REG_SZ of eight characters
-        // decodes with the NUL as its length character.
-        QString scrambled = readRegistryString(registry, RegRoot::LocalMachine, kPassKey, kSysPass);
+        // decodes with the NUL as its length character. Its characters are
+        // the stored bytes in the ANSI code page: the scrambling moves them
+        // into 0x80 to 0x9F, which a wide read turns into other codes.
+        QString scrambled =
+            readRegistryAnsiString(registry, RegRoot::LocalMachine, kPassKey, kSysPass);
         if (withoutNul(scrambled).isEmpty())
-            scrambled = readRegistryString(registry, RegRoot::LocalMachine, kPassKey,
-                                           QLatin1String(settings::sysPassDefault.name));
+            scrambled = readRegistryAnsiString(registry, RegRoot::LocalMachine, kPassKey,
+                                               QLatin1String(settings::sysPassDefault.name));
         if (withoutNul(scrambled).isEmpty())
             scrambled = QLatin1String(settings::sysPassDefault.fallback);
         return DecodeSysPass(scrambled);
