@@ -26,7 +26,6 @@ const QString kErrorLead = QStringLiteral("GRESKA: ");
 const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
 const QString kCleared = QStringLiteral("Log obrisan!");
 const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
-const QString kBusy = QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
@@ -202,7 +201,7 @@ void Collector::saveDayFile()
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(kBusy);
+        note(kBusyText);
     return m_busy;
 }
 

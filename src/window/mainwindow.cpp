@@ -8,8 +8,10 @@
 #include "core/prompts.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
+#include "db/connect.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
+#include "window/options.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -222,10 +224,20 @@ void TMainForm::FormCreate()
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     openAtStartUp(db, path, m_registry, m_prompts);
 
-    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+    showCaption(path);
+    restartTimer();
+}
 
+void TMainForm::showCaption(const QString &path)
+{
+    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+}
+
+void TMainForm::restartTimer()
+{
     // An interval of 0 means no timed runs at all, not a run on every idle.
     const int interval = m_settings.read(settings::logInterval);
+    tmrTimer->stop();
     tmrTimer->setInterval(interval);
     if (interval > 0)
         tmrTimer->start();
@@ -293,9 +305,35 @@ void TMainForm::mnuProcessLogClick()
 
 void TMainForm::btnPodesavanjaClick()
 {
-    // The settings dialog comes with a later change. Until then the command
-    // does nothing; settings are edited in the registry and apply from
-    // their next read.
+    // The dialog's database test would close the connection under a run.
+    if (m_collector.refuseWhileBusy())
+        return;
+    tmrTimer->stop();
+    std::exception_ptr failure;
+    try {
+        TfrmOptions frmOptions(m_settings, m_registry, m_prompts,
+                               [this](const QString &path) { return testDatabase(path); }, this);
+        m_options = &frmOptions;
+        frmOptions.exec();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_options = nullptr;
+    // Whatever happened in the dialog: a full new interval from now, and
+    // the caption of the path as it is stored now.
+    restartTimer();
+    showCaption(m_settings.read(settings::databaseName));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TMainForm::testDatabase(const QString &path)
+{
+    if (m_collector.isBusy())
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    ConnectDatabase(db, path, m_registry, m_prompts);
+    return true;
 }
 
 void TMainForm::btnKrajClick()
@@ -327,6 +365,10 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A close from outside (a signal, the session's end) ends the settings
+    // dialog the way Prekid does.
+    if (m_options)
+        m_options->reject();
     if (!m_collectorStopped) {
         // A run may be waiting below this call. It has to end, keep its
         // lines and save them before the port and the database go, so
