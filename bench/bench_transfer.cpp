@@ -37,6 +37,7 @@ constexpr int kBacklogUsers = 300;
 constexpr int kCollectors = 8;
 constexpr int kSmallRun = 20000;
 constexpr int kLargeRun = 200000;
+constexpr std::chrono::minutes kHistoryLoadBound{20};
 
 // Ten years of closed days of 300 users, loaded with the indexes off and
 // rebuilt afterwards, as a bulk load by another program would leave them.
@@ -141,12 +142,14 @@ void statementPerRow(QSqlDatabase &db, const QStringList &lines)
 QStringList contents(QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    check(query.exec("select id, zapid, fkey, datum_in, vreme_in, datum_out, vreme_out,"
-                     " sati, minuta from zv_log order by id"), query);
+    // Without the IDs: blocks reserved for a chunk leave gaps.
+    check(query.exec("select zapid, fkey, datum_in, vreme_in, datum_out, vreme_out,"
+                     " sati, minuta from zv_log"
+                     " order by zapid, datum_in, vreme_in, datum_out, vreme_out"), query);
     QStringList rows;
     while (query.next()) {
         QStringList row;
-        for (int column = 0; column < 9; ++column)
+        for (int column = 0; column < 8; ++column)
             row << query.value(column).toString();
         rows << row.join(u';');
     }
@@ -206,7 +209,7 @@ bool historyFigures()
     const QString full = fbtest::createTestDatabase(fbtest::Where::Server, "bench-history");
     QElapsedTimer timer;
     timer.start();
-    fbtest::isqlQuery(full, QString::fromLatin1(historySql));
+    fbtest::isqlQuery(full, QString::fromLatin1(historySql), kHistoryLoadBound);
     const QString rows = fbtest::isqlValues(full, "select count(*) from zv_log;").value(0);
     std::printf("history: %s rows loaded in %.1f s\n", qPrintable(rows),
                 double(timer.elapsed()) / 1000.0);

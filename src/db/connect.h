@@ -77,17 +77,17 @@ void commitTransaction(QSqlDatabase &db);
 // Runs `work` in a short transaction of its own: committed when `work`
 // returns, rolled back when it throws. Nothing stays open between
 // operations, so a collector left running for days never holds back the
-// server's garbage collection for the other workstations. A statement still
-// running when `bound` has passed is cancelled, and the transaction fails
-// with databaseNotRespondingText; if the cancel is not answered within
-// `grace`, the connection is cut and opened again.
+// server's garbage collection for the other workstations. A connection that
+// was lost is opened again first (reopenIfLost). A statement still running
+// when `bound` has passed is cancelled, and the transaction fails with
+// databaseNotRespondingText; if the cancel is not answered within `grace`,
+// the connection is cut, and the next operation opens it again.
 template <typename Work>
 auto inTransaction(QSqlDatabase &db, Work &&work,
                    std::chrono::milliseconds bound = kDatabaseOperationBound,
                    std::chrono::milliseconds grace = kCancelGrace) -> decltype(work())
 {
-    if (!db.isOpen())
-        throw ZvError(databaseClosedText);
+    reopenIfLost(db);
     DatabaseWatchdog watchdog(db, bound, grace);
     if (!db.transaction())
         throw sqlError(db.lastError(), transactionNotStartedText);

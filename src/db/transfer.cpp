@@ -419,11 +419,12 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSql
             log(setAsideText + line);
     }
     try {
-        if (reopenIfLost(db))
-            log(reconnectedText);
-        const Tally tally = passages.empty()
-                                ? Tally{}
-                                : writePassages(db, databaseName, passages, bounds, log);
+        Tally tally;
+        if (!passages.empty()) {
+            if (reopenIfLost(db))
+                log(reconnectedText);
+            tally = writePassages(db, databaseName, passages, bounds, log);
+        }
         if (report)
             *report = {tally.added, tally.alreadyStored, tally.retries};
         // The last line of a download is its end marker.

@@ -438,10 +438,16 @@ void TestCollector::processLoadedLog()
     QVERIFY(rig.collector.loadDayFile(loaded));
     QCOMPARE(rig.log, QStringList{loadedStatusLine(loaded)});
     rig.log.clear();
-    if (!databaseOpen)
-        QSqlDatabase::database(kConnectionName, false).close();
+    QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+    const QString path = db.databaseName();
+    if (!databaseOpen) {
+        // A database that stays away: opening it again fails too.
+        db.close();
+        db.setDatabaseName(path + QStringLiteral(".gone"));
+    }
 
     QCOMPARE(rig.collector.processLoadedLog(), databaseOpen);
+    db.setDatabaseName(path);
 
     // A failed transfer writes its own error line first.
     if (!databaseOpen)

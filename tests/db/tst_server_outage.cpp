@@ -216,11 +216,14 @@ void TstServerOutage::frozenMidTransfer()
     QVERIFY(!stillFrozen.ok);
     QVERIFY(stillFrozen.took < kFrozenSanity);
 
-    const int kept = storedRows();
+    // The chunk the server was committing when it froze may still land once
+    // it answers again; either way the next run completes it exactly once.
     const Transfer rest = transfer(m_connection->db(), lines);
     QVERIFY2(rest.ok, qPrintable(rest.log.join(u'\n')));
-    QCOMPARE(rest.log.last(), tallyText.arg(kBacklog - kept).arg(kept));
-    QCOMPARE(storedRows(), kBacklog);
+    QCOMPARE(fbtest::isqlValues(m_path, QStringLiteral(
+                 "select count(*) || ' ' || count(distinct zapid) || ' ' || count(distinct id)"
+                 " from zv_log;")),
+             QStringList{QStringLiteral("%1 %1 %1").arg(kBacklog)});
 }
 
 QTEST_GUILESS_MAIN(TstServerOutage)

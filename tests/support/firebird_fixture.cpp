@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 // Creating a database writes a few megabytes with forced writes on.
 constexpr auto kCreateTimeout = 60s;
-constexpr auto kIsqlTimeout = 30s;
 
 QString requiredEnv(const char *name)
 {
@@ -106,10 +105,10 @@ QString createTestDatabase(Where where, const QString &name)
     return path;
 }
 
-QString isqlQuery(const QString &path, const QString &sql)
+QString isqlQuery(const QString &path, const QString &sql, std::chrono::milliseconds bound)
 {
     return run(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"), path},
-               sql.toLocal8Bit() + '\n', kIsqlTimeout)
+               sql.toLocal8Bit() + '\n', bound)
         .out;
 }
 

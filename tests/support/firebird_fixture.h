@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <stdexcept>
 
 class MemoryRegistry;
@@ -46,8 +47,9 @@ QString createTestDatabase(Where where, const QString &name);
 
 // Runs `sql` (statements ended by ";") with isql-fb as SYSDBA, an
 // independent client, and returns what it printed. Throws with isql's
-// error text when it fails.
-QString isqlQuery(const QString &path, const QString &sql);
+// error text when it fails, or when it runs longer than `bound`.
+QString isqlQuery(const QString &path, const QString &sql,
+                  std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The values a select returns, row by row and column by column, in the
 // text isql-fb prints them ("<null>" for null, DATE as 2024-03-05, TIME as
