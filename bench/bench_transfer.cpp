@@ -37,30 +37,9 @@ constexpr int kBacklogUsers = 300;
 constexpr int kCollectors = 8;
 constexpr int kSmallRun = 20000;
 constexpr int kLargeRun = 200000;
+constexpr int kHistoryDays = 3334;   // ten years of 300 users: 1,000,200 rows
 constexpr std::chrono::minutes kHistoryLoadBound{20};
 
-// Ten years of closed days of 300 users, loaded with the indexes off and
-// rebuilt afterwards, as a bulk load by another program would leave them.
-const char *const historySql = R"(
-alter trigger zv_log_raise_id inactive;
-alter index ix_zv_log_in inactive;
-alter index ix_zv_log_out inactive;
-commit;
-insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, datum_out, vreme_out, sati, minuta, upd, pp)
-with recursive u as (select 1 as n from rdb$database union all select n + 1 from u where n < 300),
- a as (select 0 as k from rdb$database union all select k + 1 from a where k < 99),
- b as (select 0 as k from rdb$database union all select k + 1 from b where k < 33),
- d as (select b.k * 100 + a.k as k from a cross join b where b.k * 100 + a.k < 3334)
-select d.k * 300 + u.n, u.n, 0, dateadd(-d.k - 30 day to date '2026-01-01'), time '08:00:00',
-       dateadd(-d.k - 30 day to date '2026-01-01'), time '16:00:00', 8, 0, 0, 0
-  from d cross join u;
-commit;
-alter trigger zv_log_raise_id active;
-alter index ix_zv_log_in active;
-alter index ix_zv_log_out active;
-update poslednji set id = (select count(*) from zv_log);
-commit;
-)";
 
 // Arrival, lunch out and back, departure: a day's passages in time order.
 QStringList dayOfPassages()
@@ -209,7 +188,7 @@ bool historyFigures()
     const QString full = fbtest::createTestDatabase(fbtest::Where::Server, "bench-history");
     QElapsedTimer timer;
     timer.start();
-    fbtest::isqlQuery(full, QString::fromLatin1(historySql), kHistoryLoadBound);
+    fbtest::loadHistory(full, kBacklogUsers, kHistoryDays, kHistoryLoadBound);
     const QString rows = fbtest::isqlValues(full, "select count(*) from zv_log;").value(0);
     std::printf("history: %s rows loaded in %.1f s\n", qPrintable(rows),
                 double(timer.elapsed()) / 1000.0);

@@ -13,35 +13,19 @@
 namespace {
 
 // The history: 300 users, one closed day each for 334 days, 100,200 rows.
+// Its indexes are built with fresh statistics, which still send the
+// open-arrival lookup to the departures' index unless the statement says
+// otherwise.
 constexpr int kUsers = 300;
-constexpr int kHistoryRows = 100200;
+constexpr int kHistoryDays = 334;
+constexpr int kHistoryRows = kUsers * kHistoryDays;
+constexpr std::chrono::minutes kHistoryLoadBound{5};
 // A lookup on its own index reads a few index pages and the rows it finds;
 // one on the departures' index reads every row of the user, about a
 // thousand pages on this history.
 constexpr int kMostFetchesPerLine = 150;
 constexpr int kCollectors = 8;
 constexpr int kUsersPerCollector = 250;   // four passages each
-
-// Built with the indexes off, as a load by another program would: they are
-// then rebuilt with fresh statistics, which still send the open-arrival
-// lookup to the departures' index unless the statement says otherwise.
-const QString history = QStringLiteral(R"(
-alter trigger zv_log_raise_id inactive;
-alter index ix_zv_log_in inactive;
-alter index ix_zv_log_out inactive;
-commit;
-insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, datum_out, vreme_out, sati, minuta, upd, pp)
-with recursive u as (select 1 as n from rdb$database union all select n + 1 from u where n < 300),
- d as (select 0 as k from rdb$database union all select k + 1 from d where k < 333)
-select d.k * 300 + u.n, u.n, 0, dateadd(-d.k day to date '2026-01-01'), time '08:00:00',
-       dateadd(-d.k day to date '2026-01-01'), time '16:00:00', 8, 0, 0, 0 from d cross join u;
-commit;
-alter trigger zv_log_raise_id active;
-alter index ix_zv_log_in active;
-alter index ix_zv_log_out active;
-update poslednji set id = 100200;
-commit;
-)");
 
 QString passage(int user, const QString &dateTime, const char *key = "")
 {
@@ -102,7 +86,7 @@ private:
 void TstTransferScale::initTestCase()
 {
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("history"));
-    fbtest::isqlQuery(m_path, history);
+    fbtest::loadHistory(m_path, kUsers, kHistoryDays, kHistoryLoadBound);
     m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("history"));
     fbtest::connectTestDatabase(m_connection->db(), m_path);
 }

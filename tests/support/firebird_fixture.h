@@ -56,6 +56,13 @@ QString isqlQuery(const QString &path, const QString &sql,
 // 08:00:00.0000).
 QStringList isqlValues(const QString &path, const QString &select);
 
+// Fills zv_log of the database at `path` with `days` closed days of
+// `users` users (IDs 1 to users * days, dates back from 1 December 2025),
+// and raises the counter past them. The rows are loaded with the indexes
+// off and the indexes rebuilt afterwards, as a bulk load by another program
+// leaves them. `bound` is how long the load may take.
+void loadHistory(const QString &path, int users, int days, std::chrono::milliseconds bound);
+
 // The scrambled form that DecodeSysPass turns back into `plain` (at most
 // eight characters).
 QString EncodeSysPass(const QString &plain);
