@@ -169,11 +169,11 @@ double transferRate(const QString &path, const QStringList &lines,
                     TransferReport *report = nullptr)
 {
     fbtest::ScopedConnection connection(QStringLiteral("rate ") + path);
-    fbtest::connectTestDatabase(connection.db(), path);
+    connection.open(path);
     QElapsedTimer timer;
     timer.start();
     QStringList log;
-    if (!TransferLog(lines, path, connection.db(), [&](const QString &l) { log << l; }, {},
+    if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; }, {},
                      report))
         throw ZvError(log.join(u'\n'));
     return linesPerSecond(lines.size(), timer);
@@ -217,11 +217,11 @@ void concurrentFigures()
         total += lines.size();
         collectors.emplace_back([&, lines, c] {
             fbtest::ScopedConnection connection(QStringLiteral("collector %1").arg(c));
-            fbtest::connectTestDatabase(connection.db(), path);
+            connection.open(path);
             start.arrive_and_wait();
             TransferReport report;
             QStringList log;
-            if (!TransferLog(lines, path, connection.db(), [&](const QString &l) { log << l; },
+            if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; },
                              {}, &report)) {
                 ++failures;
                 std::fprintf(stderr, "collector %d: %s\n", c, qPrintable(log.join(u' ')));
@@ -263,20 +263,18 @@ int main(int argc, char **argv)
         const QStringList lines = dayOfPassages();
 
         fbtest::ScopedConnection fast(QStringLiteral("transfer"));
-        fbtest::connectTestDatabase(
-            fast.db(), fbtest::createTestDatabase(fbtest::Where::Server, "bench-transfer"));
+        fast.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-transfer"));
         QElapsedTimer timer;
         timer.start();
         QStringList log;
-        const bool ok = TransferLog(lines, fast.db().databaseName(), fast.db(),
+        const bool ok = TransferLog(lines, fast.database().path(), fast.database(),
                                     [&](const QString &l) { log << l; });
         const double transferRate = linesPerSecond(lines.size(), timer);
         if (!ok)
             throw ZvError(log.join(u'\n'));
 
         fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
-        fbtest::connectTestDatabase(
-            slow.db(), fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
+        slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
         timer.restart();
         statementPerRow(slow.db(), lines);
         const double perRowRate = linesPerSecond(lines.size(), timer);

@@ -1,13 +1,12 @@
 #include "db/connect.h"
 
 #include "db/fb_client.h"
-#include "db/nondb.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-// The text of the server's refusal to start when the version is too old.
+// The text of the refusal of a server older than the transfer needs.
 const QString olderEngineText = QStringLiteral(
     "Server baze podataka je verzija %1, a potrebna je verzija %2 ili novija!");
 const QString unknownVersionText = QStringLiteral("nepoznata");
@@ -26,8 +25,8 @@ void probeServer(const QSqlDatabase &db)
     };
     add(isc_dpb_user_name, db.userName().toUtf8());
     add(isc_dpb_password, db.password().toUtf8());
-    add(isc_dpb_config, QStringLiteral("ConnectionTimeout = %1")
-                            .arg(kConnectBound.count()).toUtf8());
+    add(isc_dpb_config,
+        QStringLiteral("ConnectionTimeout = %1").arg(kConnectBound.count()).toUtf8());
     const QByteArray path = db.databaseName().toLocal8Bit();
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
@@ -38,41 +37,9 @@ void probeServer(const QSqlDatabase &db)
     isc_detach_database(status, &handle);
 }
 
-bool alive(const QSqlDatabase &db)
-{
-    const isc_db_handle handle = fb::handleOf(db);
-    // A server that does not answer is cut off at once when the bound passes.
-    DatabaseWatchdog watchdog(handle, kPingBound, std::chrono::milliseconds::zero());
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle ping = handle;
-    fb_ping(status, &ping);
-    return !watchdog.stop() && !(status[0] == 1 && status[1] != 0);
-}
-
 } // namespace
 
-QSqlDatabase addFirebirdConnection(const QString &name)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-    if (!db.isValid())
-        throw ZvError(QStringLiteral("Nije instaliran Firebird drajver (QIBASE)!"));
-    return db;
-}
-
-void ConnectDatabase(QSqlDatabase &db, const QString &path, Registry &registry, Prompts &prompts)
-{
-    if (db.isOpen())
-        db.close();
-    // The driver always speaks SQL dialect 3 and never shows a login dialog.
-    db.setDatabaseName(path);
-    db.setHostName(QString());
-    db.setPort(-1);
-    db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(GetSysPass(registry, prompts));
-    openConnection(db);
-}
-
-void openConnection(QSqlDatabase &db)
+void openWithinBound(QSqlDatabase &db)
 {
     probeServer(db);
     if (!db.open())
@@ -83,15 +50,15 @@ void openConnection(QSqlDatabase &db)
     }
 }
 
-bool reopenIfLost(QSqlDatabase &db)
+bool stillConnected(const QSqlDatabase &db)
 {
-    if (db.isOpen() && alive(db))
-        return false;
-    if (db.databaseName().isEmpty())
-        throw ZvError(databaseClosedText);
-    db.close();
-    openConnection(db);
-    return true;
+    const isc_db_handle handle = fb::handleOf(db);
+    // A server that does not answer is cut off as soon as the bound passes.
+    DatabaseWatchdog watchdog(handle, kPingBound, std::chrono::milliseconds::zero());
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle ping = handle;
+    fb_ping(status, &ping);
+    return !watchdog.stop() && !(status[0] == 1 && status[1] != 0);
 }
 
 std::optional<QString> engineRefusal(const QString &serverVersion)
@@ -100,9 +67,8 @@ std::optional<QString> engineRefusal(const QString &serverVersion)
     const QRegularExpressionMatch match = version.match(serverVersion);
     if (match.hasMatch() && match.captured(1).toInt() >= kMinimumEngineMajor)
         return std::nullopt;
-    const QString found = match.hasMatch()
-                              ? match.captured(1) + u'.' + match.captured(2)
-                              : unknownVersionText;
+    const QString found = match.hasMatch() ? match.captured(1) + u'.' + match.captured(2)
+                                           : unknownVersionText;
     return olderEngineText.arg(found, minimumEngineText);
 }
 
@@ -118,19 +84,21 @@ void commitTransaction(QSqlDatabase &db)
         throw sqlError(db.lastError(), transactionNotCommittedText);
 }
 
-void abandonTransaction(QSqlDatabase &db, DatabaseWatchdog &watchdog)
+void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
+                        std::exception_ptr failure)
 {
     // The rollback runs after the watch: a cancel landing in it would leave
     // the transaction open on the server with its locks.
     const bool cancelled = watchdog.stop();
     // On a cut connection the rollback fails, but it still lets the driver
     // forget the transaction.
-    db.rollback();
-    // The next operation opens the connection again (reopenIfLost), within
-    // its own bound: opening it here would keep this one waiting.
+    database.connection().rollback();
+    // The next operation opens a new connection with the same path and
+    // login, within its own bound (Database::reopenIfLost): opening it here
+    // would keep this failure waiting.
     if (watchdog.cutConnection())
-        db.close();
+        database.close();
     if (cancelled)
         throw ZvError(databaseNotRespondingText);
-    throw;
+    std::rethrow_exception(failure);
 }

@@ -330,11 +330,11 @@ bool heldByOther(isc_db_handle db, const fb::Error &e)
 // Writes every passage, chunk by chunk, each chunk under `bounds.chunk`. A
 // chunk that met another writer's row (its ID, or a row changed under it)
 // starts over with new IDs; the chunks before it stay committed.
-Tally writePassages(QSqlDatabase &db, const QString &databaseName,
+Tally writePassages(Database &database, const QString &databaseName,
                     const std::vector<PassageFields> &passages, const TransferBounds &bounds,
                     const StatusLog &log)
 {
-    const isc_db_handle handle = fb::handleOf(db);
+    const isc_db_handle handle = fb::handleOf(database.connection());
     Tally tally;
     const auto guarded = [&](auto &&work) {
         DatabaseWatchdog watchdog(handle, bounds.chunk);
@@ -342,9 +342,10 @@ Tally writePassages(QSqlDatabase &db, const QString &databaseName,
             work();
         } catch (const fb::Error &e) {
             const bool timedOut = watchdog.stop();
-            // The connection is gone: the next operation opens it again.
+            // The connection is gone: the next operation opens it again,
+            // within its own bound.
             if (watchdog.cutConnection() || e.cause() == fb::Cause::ConnectionLost)
-                db.close();
+                database.close();
             if (timedOut)
                 throw fb::Error(databaseNotRespondingText, fb::Cause::Cancelled);
             if (e.cause() == fb::Cause::LockConflict || heldByOther(handle, e))
@@ -402,7 +403,7 @@ qint32 NextId(QSqlDatabase &db, const QString &counter)
     return query.isNull(0) ? 1 : query.value(0).toInt() + 1;
 }
 
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSqlDatabase &db,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
                  const StatusLog &log, const TransferBounds &bounds, TransferReport *report)
 {
     if (databaseName.isEmpty()) {
@@ -421,9 +422,9 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSql
     try {
         Tally tally;
         if (!passages.empty()) {
-            if (reopenIfLost(db))
+            if (database.reopenIfLost())
                 log(reconnectedText);
-            tally = writePassages(db, databaseName, passages, bounds, log);
+            tally = writePassages(database, databaseName, passages, bounds, log);
         }
         if (report)
             *report = {tally.added, tally.alreadyStored, tally.retries};
@@ -435,4 +436,11 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSql
         log(transferFailedText + OneLine(errorText(e)));
         return false;
     }
+}
+
+LogTransfer transferInto(Database &database)
+{
+    return [&database](const QStringList &lines, const QString &databaseName, const StatusLog &log) {
+        return TransferLog(lines, databaseName, database, log);
+    };
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+class Database;
 class QSqlDatabase;
 
 // Status texts of the log transfer.
@@ -19,6 +20,9 @@ inline const QString setAsideText = QStringLiteral("Red preskocen (neispravan po
 inline const QString tallyText = QStringLiteral("Novih redova: %1, vec u bazi: %2");
 inline const QString missingIndexesText = QStringLiteral(
     "U bazi nedostaju indeksi tabele zv_log, pa je prenos spor: pokrenite upgrade-db.sh!");
+// Said once when a lost connection was opened again for a transfer.
+inline const QString reconnectedText =
+    QStringLiteral("Veza sa bazom podataka je bila prekinuta i ponovo je uspostavljena.");
 inline const QString idsNotReservedText =
     QStringLiteral("Brojac zv_logid u tabeli poslednji nije moguce uvecati!");
 
@@ -64,8 +68,9 @@ struct TransferReport
 };
 
 // Writes the successful passages among `paneLines` into zv_log as arrivals,
-// closed arrivals and departures, through the open connection `db`, chunk
-// by chunk, each chunk committed on its own. Passages already in the
+// closed arrivals and departures, through the connection of `database`,
+// chunk by chunk, each chunk committed on its own. A connection that was
+// lost is opened again first, with one status line. Passages already in the
 // database are skipped, so after a failure the chunks written stay, and the
 // next transfer of the same lines writes the rest exactly once. IDs come
 // from blocks reserved on the counter in transactions of their own, so
@@ -75,6 +80,14 @@ struct TransferReport
 // database; when it is empty nothing happens but its status line. Reports
 // through `log`, and in `report` when given; false when an error stopped
 // the transfer.
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSqlDatabase &db,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
                  const StatusLog &log, const TransferBounds &bounds = {},
                  TransferReport *report = nullptr);
+
+// What a collector hands its lines to: TransferLog's arguments but the
+// connection and the bounds, and its result.
+using LogTransfer = std::function<bool(const QStringList &lines, const QString &databaseName,
+                                       const StatusLog &log)>;
+
+// TransferLog on `database`, which must outlive the result.
+LogTransfer transferInto(Database &database);

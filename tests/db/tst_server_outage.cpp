@@ -45,12 +45,12 @@ struct Transfer
     std::chrono::milliseconds took{};
 };
 
-Transfer transfer(QSqlDatabase &db, const QStringList &pane, const TransferBounds &bounds = {})
+Transfer transfer(Database &db, const QStringList &pane, const TransferBounds &bounds = {})
 {
     Transfer result;
     QElapsedTimer timer;
     timer.start();
-    result.ok = TransferLog(pane, db.databaseName(), db,
+    result.ok = TransferLog(pane, db.path(), db,
                             [&](const QString &line) { result.log << line; }, bounds);
     result.took = std::chrono::milliseconds(timer.elapsed());
     return result;
@@ -127,7 +127,7 @@ void TstServerOutage::initTestCase()
     }
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("outage"));
     m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("outage"));
-    fbtest::connectTestDatabase(m_connection->db(), m_path);
+    m_connection->open(m_path);
 }
 
 void TstServerOutage::cleanupTestCase()
@@ -145,17 +145,17 @@ void TstServerOutage::restartBetweenRuns()
 {
     fbtest::isqlQuery(m_path, QStringLiteral("delete from zv_log; commit;"));
     const QStringList first{"15.03.2007 08:00:00 - UserID: 1 / Normal - OK"};
-    const Transfer before = transfer(m_connection->db(), first);
+    const Transfer before = transfer(m_connection->database(), first);
     QVERIFY2(before.ok, qPrintable(before.log.join(u'\n')));
 
     server(QStringLiteral("restart"));
     const QStringList second{"15.03.2007 08:00:01 - UserID: 2 / Normal - OK"};
-    const Transfer after = transfer(m_connection->db(), second);
+    const Transfer after = transfer(m_connection->database(), second);
     QVERIFY2(after.ok, qPrintable(after.log.join(u'\n')));
     QCOMPARE(after.log.count(reconnectedText), 1);
     QCOMPARE(storedRows(), 2);
 
-    const Transfer again = transfer(m_connection->db(), second);
+    const Transfer again = transfer(m_connection->database(), second);
     QVERIFY(again.ok);
     QCOMPARE(again.log.count(reconnectedText), 0);
 }
@@ -170,7 +170,7 @@ void TstServerOutage::killedMidTransfer()
         waitForFirstChunk();
         ::kill(pid_t(serverPid()), SIGKILL);
     });
-    const Transfer cut = transfer(m_connection->db(), lines);
+    const Transfer cut = transfer(m_connection->database(), lines);
     killer.join();
     QVERIFY(!cut.ok);
     QVERIFY2(cut.log.last().startsWith(transferFailedText), qPrintable(cut.log.join(u'\n')));
@@ -180,7 +180,7 @@ void TstServerOutage::killedMidTransfer()
     qInfo("rows committed before the kill: %d of %d", kept, kBacklog);
     QVERIFY(kept > 0 && kept < kBacklog);
 
-    const Transfer rest = transfer(m_connection->db(), lines);
+    const Transfer rest = transfer(m_connection->database(), lines);
     QVERIFY2(rest.ok, qPrintable(rest.log.join(u'\n')));
     QCOMPARE(rest.log.last(), tallyText.arg(kBacklog - kept).arg(kept));
     QCOMPARE(fbtest::isqlValues(m_path, QStringLiteral(
@@ -203,9 +203,9 @@ void TstServerOutage::frozenMidTransfer()
         waitForFirstChunk();
         ::kill(pid_t(serverPid()), SIGSTOP);
     });
-    const Transfer frozen = transfer(m_connection->db(), lines, bounds);
+    const Transfer frozen = transfer(m_connection->database(), lines, bounds);
     freezer.join();
-    const Transfer stillFrozen = transfer(m_connection->db(), lines, bounds);
+    const Transfer stillFrozen = transfer(m_connection->database(), lines, bounds);
     ::kill(pid_t(serverPid()), SIGCONT);
     qInfo("frozen mid-chunk: failed after %lld ms; still frozen at the start: after %lld ms",
           qlonglong(frozen.took.count()), qlonglong(stillFrozen.took.count()));
@@ -218,7 +218,7 @@ void TstServerOutage::frozenMidTransfer()
 
     // The chunk the server was committing when it froze may still land once
     // it answers again; either way the next run completes it exactly once.
-    const Transfer rest = transfer(m_connection->db(), lines);
+    const Transfer rest = transfer(m_connection->database(), lines);
     QVERIFY2(rest.ok, qPrintable(rest.log.join(u'\n')));
     QCOMPARE(fbtest::isqlValues(m_path, QStringLiteral(
                  "select count(*) || ' ' || count(distinct zapid) || ' ' || count(distinct id)"

@@ -6,9 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
 #include <chrono>
 #include <memory>
 
@@ -16,10 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// How long the second collector may take once the first has committed.
-constexpr auto kCollectorBound = 30s;
-// Long enough for the second collector to reach the first one's insert.
-constexpr auto kLockSettle = 1500ms;
 // The lock wait of a transfer that meets a held row, and how long such a
 // transfer may take at most before it counts as one that never returned.
 constexpr std::chrono::seconds kShortBound = 1s;
@@ -54,7 +48,7 @@ struct OwnDatabase
         : path(fbtest::createTestDatabase(fbtest::Where::Server, name)), connection(name)
     {
         fbtest::isqlQuery(path, change + QStringLiteral(" commit;"));
-        fbtest::connectTestDatabase(connection.db(), path);
+        connection.open(path);
     }
 
     const QString path;
@@ -67,11 +61,12 @@ struct Transfer
     QStringList log;
 };
 
-Transfer transfer(QSqlDatabase &db, const QStringList &pane, const TransferBounds &bounds = {})
+Transfer transfer(Database &db, const QStringList &pane, const TransferBounds &bounds = {},
+                  TransferReport *report = nullptr)
 {
     Transfer result;
-    result.ok = TransferLog(pane, db.databaseName(), db,
-                            [&](const QString &line) { result.log << line; }, bounds);
+    result.ok = TransferLog(pane, db.path(), db,
+                            [&](const QString &line) { result.log << line; }, bounds, report);
     return result;
 }
 
@@ -104,7 +99,7 @@ private Q_SLOTS:
     void rePushWritesNothingNew();
     void failureHalfWayLeavesNoRows();
     void nextIdFailureFailsTheTransfer();
-    void collidingCollectorStartsOver();
+    void takenIdStartsTheChunkOver();
     void heldRowSaysDataAreLocked_data();
     void heldRowSaysDataAreLocked();
     void closedConnectionIsOpenedAgain();
@@ -112,15 +107,13 @@ private Q_SLOTS:
 private:
     QString m_path;
     std::unique_ptr<fbtest::ScopedConnection> m_connection;
-    QSqlDatabase m_db;
 };
 
 void TstTransfer::initTestCase()
 {
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("transfer"));
     m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("transfer"));
-    m_db = m_connection->db();
-    fbtest::connectTestDatabase(m_db, m_path);
+    m_connection->open(m_path);
 }
 
 void TstTransfer::init()
@@ -132,7 +125,6 @@ void TstTransfer::init()
 
 void TstTransfer::cleanupTestCase()
 {
-    m_db = QSqlDatabase();
     m_connection.reset();
 }
 
@@ -140,7 +132,7 @@ void TstTransfer::noDatabaseSet()
 {
     const QStringList pane{passage("15.03.2007 08:00:00", "5", "Normal - OK"), marker};
     Transfer result;
-    QVERIFY(TransferLog(pane, QString(), m_db, [&](const QString &l) { result.log << l; }));
+    QVERIFY(TransferLog(pane, QString(), m_connection->database(), [&](const QString &l) { result.log << l; }));
     QCOMPARE(result.log, QStringList{noDatabaseText});
     QCOMPARE(storedRows(m_path), QStringList());
 }
@@ -238,7 +230,7 @@ void TstTransfer::writesPassages()
 
     if (!stored.isEmpty())
         fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
-    const Transfer result = transfer(m_db, pane);
+    const Transfer result = transfer(m_connection->database(), pane);
     QCOMPARE(result.log, log);
     QVERIFY(result.ok);
     QCOMPARE(storedRows(m_path), rows);
@@ -255,12 +247,12 @@ void TstTransfer::rePushWritesNothingNew()
              << passage("15.03.2007 13:00:00", id, "Normal - OK [F1]")
              << passage("16.03.2007 01:00:00", id, "Normal - OK [F3]");
     }
-    const Transfer first = transfer(m_db, pane);
+    const Transfer first = transfer(m_connection->database(), pane);
     QVERIFY2(first.ok, qPrintable(first.log.join(u'\n')));
     const QStringList rows = storedRows(m_path);
     QCOMPARE(rows.size(), 300);
 
-    const Transfer again = transfer(m_db, pane);
+    const Transfer again = transfer(m_connection->database(), pane);
     QVERIFY(again.ok);
     QCOMPARE(again.log.last(), tallyText.arg(0).arg(400));
     QCOMPARE(storedRows(m_path), rows);
@@ -271,7 +263,7 @@ void TstTransfer::failureHalfWayLeavesNoRows()
     OwnDatabase own("transfer-failure",
                     "alter table zv_log add constraint refuse_666 check (zapid <> 666);");
     const QString &path = own.path;
-    QSqlDatabase &db = own.connection.db();
+    Database &db = own.connection.database();
     QStringList pane;
     for (int line = 1; line <= 10; ++line) {
         const QString user = line == 5 ? QStringLiteral("666") : QString::number(line);
@@ -296,43 +288,31 @@ void TstTransfer::nextIdFailureFailsTheTransfer()
     OwnDatabase own("transfer-counter", "drop trigger zv_log_raise_id; drop table poslednji;");
 
     const QString unlike = unlikeFailureFrom(
-        transfer(own.connection.db(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")}),
+        transfer(own.connection.database(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")}),
         "POSLEDNJI");
     QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     QCOMPARE(storedRows(own.path), QStringList());
 }
 
-// Two collectors take the same ID: the second waits on the first's insert,
-// meets the conflict when it commits, and starts over with the next ID.
-void TstTransfer::collidingCollectorStartsOver()
+// Another program stored the ID the counter hands out next without raising
+// the counter (a database without the trigger): the chunk meets the taken
+// ID, starts over with a block of its own past it, and stores every line.
+void TstTransfer::takenIdStartsTheChunkOver()
 {
-    QVERIFY(m_db.transaction());
-    QSqlQuery first(m_db);
-    QVERIFY(first.prepare("insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
-                          " values (?, 1, 0, '15.03.2007', '07:00:00', 0, 0)"));
-    first.addBindValue(NextId(m_db, logIdCounter));
-    QVERIFY2(first.exec(), qPrintable(first.lastError().text()));
-
-    const QStringList pane{passage("15.03.2007 08:00:00", "2", "Normal - OK"),
-                           passage("15.03.2007 08:00:01", "3", "Normal - OK")};
-    Transfer second;
-    QThread *collector = QThread::create([&] {
-        fbtest::ScopedConnection connection(QStringLiteral("second collector"));
-        fbtest::connectTestDatabase(connection.db(), m_path);
-        second = transfer(connection.db(), pane);
-    });
-    collector->start();
-    const bool finishedEarly =
-        collector->wait(QDeadlineTimer(std::chrono::milliseconds(kLockSettle)));
-    QVERIFY(m_db.commit());
-    QVERIFY(collector->wait(QDeadlineTimer(std::chrono::milliseconds(kCollectorBound))));
-    delete collector;
-
-    QVERIFY2(!finishedEarly, "the second collector did not wait for the first");
-    QVERIFY2(second.ok, qPrintable(second.log.join(u'\n')));
-    QCOMPARE(storedRows(m_path),
-             (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "2;2;0;2007-03-15;08:00:00;;;;;0;0",
-                          "3;3;0;2007-03-15;08:00:01;;;;;0;0"}));
+    OwnDatabase own("transfer-taken-id",
+                    "drop trigger zv_log_raise_id;"
+                    " insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+                    " values (1, 1, 0, '15.03.2007', '07:00:00', 0, 0);");
+    TransferReport report;
+    const Transfer result = transfer(own.connection.database(),
+                                     {passage("15.03.2007 08:00:00", "2", "Normal - OK"),
+                                      passage("15.03.2007 08:00:01", "3", "Normal - OK")},
+                                     {}, &report);
+    QVERIFY2(result.ok, qPrintable(result.log.join(u'\n')));
+    QCOMPARE(report.retries, 1);
+    QCOMPARE(storedRows(own.path),
+             (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "3;2;0;2007-03-15;08:00:00;;;;;0;0",
+                          "4;3;0;2007-03-15;08:00:01;;;;;0;0"}));
 }
 
 void TstTransfer::heldRowSaysDataAreLocked_data()
@@ -376,14 +356,14 @@ void TstTransfer::heldRowSaysDataAreLocked()
     Transfer blocked;
     {
         fbtest::ScopedConnection other(QStringLiteral("other client"));
-        fbtest::connectTestDatabase(other.db(), m_path);
+        other.open(m_path);
         QVERIFY(other.db().transaction());
         QSqlQuery hold(other.db());
         QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
 
         QElapsedTimer elapsed;
         elapsed.start();
-        blocked = transfer(m_db, pane, {kDatabaseOperationBound, kShortBound});
+        blocked = transfer(m_connection->database(), pane, {kDatabaseOperationBound, kShortBound});
         QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
         hold.finish();
         QVERIFY(other.db().rollback());
@@ -394,7 +374,7 @@ void TstTransfer::heldRowSaysDataAreLocked()
              qPrintable(blocked.log.first()));
 
     QCOMPARE(storedRows(m_path), before);
-    const Transfer retried = transfer(m_db, pane);
+    const Transfer retried = transfer(m_connection->database(), pane);
     QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
     QCOMPARE(storedRows(m_path), rows);
 }
@@ -407,14 +387,14 @@ void TstTransfer::closedConnectionIsOpenedAgain()
     {
         fbtest::ScopedConnection never(QStringLiteral("never opened"));
         QStringList log;
-        QVERIFY(!TransferLog(pane, m_path, never.db(), [&](const QString &l) { log << l; }));
+        QVERIFY(!TransferLog(pane, m_path, never.database(), [&](const QString &l) { log << l; }));
         QCOMPARE(log, QStringList{transferFailedText + databaseClosedText});
         QCOMPARE(storedRows(m_path), QStringList());
     }
     fbtest::ScopedConnection closed(QStringLiteral("closed"));
-    fbtest::connectTestDatabase(closed.db(), m_path);
+    closed.open(m_path);
     closed.close();
-    const Transfer result = transfer(closed.db(), pane);
+    const Transfer result = transfer(closed.database(), pane);
     QVERIFY2(result.ok, qPrintable(result.log.join(u'\n')));
     QCOMPARE(result.log.first(), reconnectedText);
     QCOMPARE(storedRows(m_path), QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"});

@@ -55,10 +55,10 @@ qint64 pageFetches(QSqlDatabase &db)
     return query.value(0).toLongLong();
 }
 
-bool transfer(QSqlDatabase &db, const QStringList &pane, QStringList &log,
+bool transfer(Database &db, const QStringList &pane, QStringList &log,
               TransferReport *report = nullptr)
 {
-    return TransferLog(pane, db.databaseName(), db, [&](const QString &l) { log << l; }, {},
+    return TransferLog(pane, db.path(), db, [&](const QString &l) { log << l; }, {},
                        report);
 }
 
@@ -88,7 +88,7 @@ void TstTransferScale::initTestCase()
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("history"));
     fbtest::loadHistory(m_path, kUsers, kHistoryDays, kHistoryLoadBound);
     m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("history"));
-    fbtest::connectTestDatabase(m_connection->db(), m_path);
+    m_connection->open(m_path);
 }
 
 void TstTransferScale::init()
@@ -125,14 +125,14 @@ void TstTransferScale::lookupsStayOnTheirIndex()
     QFETCH(QStringList, pane);
     QFETCH(int, added);
 
-    QSqlDatabase &db = m_connection->db();
+    Database &db = m_connection->database();
     QStringList log;
     if (!stored.isEmpty())
         QVERIFY2(transfer(db, stored, log), qPrintable(log.join(u'\n')));
-    const qint64 before = pageFetches(db);
+    const qint64 before = pageFetches(db.connection());
     TransferReport report;
     QVERIFY2(transfer(db, pane, log, &report), qPrintable(log.join(u'\n')));
-    const qint64 perLine = (pageFetches(db) - before) / pane.size();
+    const qint64 perLine = (pageFetches(db.connection()) - before) / pane.size();
     qInfo("page fetches per line: %lld", qlonglong(perLine));
     QCOMPARE(report.added, added);
     QVERIFY2(perLine < kMostFetchesPerLine, qPrintable(QString::number(perLine)));
@@ -157,9 +157,9 @@ void TstTransferScale::eightCollectorsAtOnce()
                   << passage(user, QStringLiteral("15.03.2007 16:00:00"), " [F3]");
         }
         fbtest::ScopedConnection connection(QStringLiteral("collector %1").arg(c));
-        fbtest::connectTestDatabase(connection.db(), path);
+        connection.open(path);
         start.arrive_and_wait();
-        ok[c] = transfer(connection.db(), lines, logs[c], &reports[c]);
+        ok[c] = transfer(connection.database(), lines, logs[c], &reports[c]);
     };
     std::vector<std::thread> threads;
     for (int c = 0; c < kCollectors; ++c)
@@ -189,14 +189,14 @@ void TstTransferScale::worksWithoutIndexesAndTrigger()
     fbtest::isqlQuery(path, QStringLiteral("drop trigger zv_log_raise_id; drop index ix_zv_log_in;"
                                            " drop index ix_zv_log_out; commit;"));
     fbtest::ScopedConnection connection(QStringLiteral("bare"));
-    fbtest::connectTestDatabase(connection.db(), path);
+    connection.open(path);
 
     QStringList first;
-    QVERIFY(transfer(connection.db(),
+    QVERIFY(transfer(connection.database(),
                      {passage(1, "15.03.2007 08:00:00"), passage(2, "15.03.2007 08:00:00")}, first));
     QCOMPARE(first.count(missingIndexesText), 1);
     QStringList second;
-    QVERIFY(transfer(connection.db(),
+    QVERIFY(transfer(connection.database(),
                      {passage(1, "15.03.2007 16:00:00", " [F3]"), passage(3, "15.03.2007 09:00:00")},
                      second));
     QCOMPARE(second.count(missingIndexesText), 0);
