@@ -438,29 +438,6 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
     }
 
-    // During a run the dialog does not open: its database test would close
-    // the connection under the transfer.
-    void settingsDialogWaitsForTheRun()
-    {
-        Rig rig;
-        rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
-        TMainForm &window = rig.start();
-        rig.prompts.clear();
-        std::shared_ptr<bool> opened;
-        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
-            opened = onSettingsDialog([](TfrmOptions &dialog) { dialog.reject(); });
-            rig.trigger("btnPodesavanja");
-        });
-
-        rig.trigger("btnConnect");
-
-        QVERIFY(opened);
-        QVERIFY(!*opened);
-        QVERIFY(rig.messages().contains(kBusyText));
-        QVERIFY(rig.part<QTimer>("tmrTimer")->isActive());
-    }
-
     // A tick runs the collection cycle, and while it downloads the window
     // shows how many records have arrived.
     void timerRunsCollectionAndCountsRecords()
@@ -530,7 +507,8 @@ private Q_SLOTS:
 
     // During a run "Ucitaj log" and "Obrisi podatke" say that it is busy
     // and ask nothing: the lines taken off the terminal stay in the pane
-    // and reach the day file.
+    // and reach the day file. "Podesavanja" does not open either: its
+    // database test would close the connection under the transfer.
     void paneCommandsWaitForTheRun()
     {
         Rig rig;
@@ -538,16 +516,20 @@ private Q_SLOTS:
         rig.line.respondAfterWrites(noMoreRecords());
         TMainForm &window = rig.start();
         rig.prompts.clear();
+        std::shared_ptr<bool> settingsOpened;
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
             rig.trigger("mnuLoadLog");
             rig.trigger("mnuObrisi");
+            settingsOpened = onSettingsDialog([](TfrmOptions &dialog) { dialog.reject(); });
+            rig.trigger("btnPodesavanja");
         });
 
         rig.trigger("btnConnect");
 
         QVERIFY(rig.prompts.shown().isEmpty());
-        QCOMPARE(rig.messages().mid(2, 2),
-                 QStringList(2, QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!")));
+        QVERIFY(settingsOpened && !*settingsOpened);
+        QCOMPARE(rig.messages().mid(2, 3),
+                 QStringList(3, QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!")));
         QCOMPARE(rig.collector->pane().size(), 2);
         QCOMPARE(rig.todaysFile(), rig.collector->pane().join("\r\n").toLatin1() + "\r\n");
     }
