@@ -18,9 +18,12 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -617,6 +620,63 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.isVisible());
         QVERIFY(!rig.database.isOpen());
         QVERIFY(rig.prompts.shown().isEmpty());
+    }
+
+    // The dialog's database test moves the program's connection. A
+    // database that opens keeps it, with the events registered again, and
+    // runs transfer there. One that fails leaves it closed, to be opened
+    // again on the stored database like any lost connection.
+    void databaseTestMovesTheConnection()
+    {
+        const QString stored = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("stored"));
+        const QString tested = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("tested"));
+        const QString missing = QStringLiteral("/nowhere/zv.fdb");
+        const QStringList events{QStringLiteral("ZV_LOG_FETCH")};
+        Rig rig(stored);
+        rig.database.setEventNames(events);
+        rig.start();
+        QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
+        QSqlDatabase &db = rig.database.connection();
+        const auto testInDialog = [&rig](const QString &path) {
+            rig.prompts.clear();
+            const auto opened = onSettingsDialog([&path](TfrmOptions &dialog) {
+                dialog.findChild<QLineEdit *>(QStringLiteral("fnBaza"))->setText(path);
+                dialog.findChild<QToolButton *>(QStringLiteral("sbTest"))->click();
+                dialog.reject();
+            });
+            rig.trigger("btnPodesavanja");
+            QVERIFY(*opened);
+        };
+        const auto collectOneRecord = [&rig] {
+            rig.line.respondAfterWrites(kRecordResponse);
+            rig.line.respondAfterWrites(noMoreRecords());
+            rig.trigger("btnConnect");
+            QVERIFY2(rig.collector->lastRunSucceeded(), qPrintable(rig.messages().join('\n')));
+        };
+        const auto rows = [&db] {
+            QSqlQuery query(QStringLiteral("select count(*) from zv_log"), db);
+            return query.next() ? query.value(0).toInt() : -1;
+        };
+
+        testInDialog(tested);
+        QCOMPARE(rig.prompts.texts(Kind::Information), QStringList({"Putanja do baze je OK!"}));
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.databaseName(), tested);
+        QCOMPARE(db.driver()->subscribedToNotifications(), events);
+        collectOneRecord();
+        QCOMPARE(rows(), 1);
+
+        testInDialog(missing);
+        QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Greska u otvaranju baze: " + missing + "!"}));
+        QVERIFY(!db.isOpen());
+        // What the next opening of the lost connection opens.
+        QCOMPARE(rig.database.path(), stored);
+        QCOMPARE(db.databaseName(), stored);
+        QVERIFY(rig.database.reopen());
+        QCOMPARE(db.driver()->subscribedToNotifications(), events);
+        QCOMPARE(rows(), 0);
+        // The test never changes the stored path.
+        QCOMPARE(rig.settings.read(settings::databaseName), stored);
     }
 
     // Closed at one place and size, the window comes back there; a
