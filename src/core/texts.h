@@ -52,16 +52,22 @@ enum class Text {
     DatabaseOpenFailed,        // %1 path
     DatabaseClosed,
     DatabaseNotResponding,
+    DataLocked,
     DriverMissing,
     NotFirebirdConnection,
     EventNotRegistered,        // %1 event name
     TransactionNotStarted,
     TransactionNotCommitted,
+    EngineTooOld,              // %1 the server's version, %2 the oldest accepted
+    UnknownEngineVersion,
     NoDatabaseSet,
     Transferred,               // after the count
     TransferFailed,            // + the failure
     LineSetAside,              // + the line
     TransferTally,             // %1 new rows, %2 rows already stored
+    IndexesMissing,
+    Reconnected,
+    IdsNotReserved,
 
     // The login
     ServerNameCaption,

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <ibase.h>
 
 class QSqlDatabase;
 
@@ -29,6 +30,8 @@ class DatabaseWatchdog
 public:
     DatabaseWatchdog(const QSqlDatabase &db, std::chrono::milliseconds bound,
                      std::chrono::milliseconds grace = kCancelGrace);
+    DatabaseWatchdog(isc_db_handle db, std::chrono::milliseconds bound,
+                     std::chrono::milliseconds grace = kCancelGrace);
     ~DatabaseWatchdog();
     DatabaseWatchdog(const DatabaseWatchdog &) = delete;
     DatabaseWatchdog &operator=(const DatabaseWatchdog &) = delete;
@@ -41,7 +44,7 @@ public:
 private:
     void watch(std::chrono::milliseconds bound, std::chrono::milliseconds grace);
 
-    const QVariant m_handle;   // the client library's handle of the connection
+    const isc_db_handle m_handle;
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
