@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <chrono>
 
@@ -72,10 +73,14 @@ struct ReceiveBounds
 
 // Completes `paket` as a request (Code and Data are the caller's) and writes
 // it one byte per call. Returns what the last write reported (1 sent, 0 not
-// sent), or -1 when anything failed; never throws.
-qint32 SendPaket(TPaket &paket, SerialLine &line);
+// sent), or -1 when anything failed; never throws. Below 1, `failure` (when
+// given) receives the port's text of what went wrong.
+qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure = nullptr);
 
 // Waits for one complete response, fills every field of `paket` from it and
-// returns its Code. Port errors pass through; a bound that passes, a
-// cancelled wait or an impossible Length raise ZvError.
+// returns its Code. A cancelled wait (a stop) still lets the response in
+// flight complete, for the terminal has handed its record out already: from
+// then on each byte, the first included, gets the between-bytes bound, and
+// when that passes the reception fails as stopped. Port errors pass
+// through; a bound that passes or an impossible Length raise ZvError.
 qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {});

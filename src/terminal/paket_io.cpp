@@ -3,9 +3,10 @@
 #include "core/error.h"
 #include "terminal/serial_line.h"
 
+#include <algorithm>
 #include <chrono>
 
-qint32 SendPaket(TPaket &paket, SerialLine &line)
+qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure)
 {
     try {
         paket.Start = kRequestStart;
@@ -20,7 +21,13 @@ qint32 SendPaket(TPaket &paket, SerialLine &line)
         qint64 written = 0;
         for (const char byte : PaketToStream(paket))
             written = line.writeByte(static_cast<quint8>(byte));
+        if (written < 1 && failure)
+            *failure = QStringLiteral("WriteFile function failed (0 bytes written)");
         return static_cast<qint32>(written);
+    } catch (const std::exception &e) {
+        if (failure)
+            *failure = errorText(e);
+        return -1;
     } catch (...) {
         return -1;
     }
@@ -33,6 +40,7 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
     // noise comes before it; once the frame runs, each byte gets its own.
     const Clock::time_point startDeadline = Clock::now() + bounds.firstByte;
     FrameDecoder decoder;
+    bool stopping = false;
     for (;;) {
         quint8 byte = 0;
         while (line.readByte(byte) == 1) {
@@ -42,12 +50,18 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
             }
         }
 
-        const auto bound = decoder.started()
-            ? bounds.betweenBytes
-            : std::chrono::ceil<std::chrono::milliseconds>(startDeadline - Clock::now());
+        auto bound = std::chrono::ceil<std::chrono::milliseconds>(startDeadline - Clock::now());
+        if (decoder.started())
+            bound = bounds.betweenBytes;
+        else if (stopping)
+            bound = std::min(bound, bounds.betweenBytes);
         const SerialLine::Wait wait = bound.count() > 0 ? line.waitForData(bound)
                                                         : SerialLine::Wait::TimedOut;
-        if (wait == SerialLine::Wait::Cancelled)
+        if (wait == SerialLine::Wait::Cancelled) {
+            stopping = true;
+            continue;
+        }
+        if (wait == SerialLine::Wait::TimedOut && stopping)
             throw ZvError(QStringLiteral("Prijem podataka prekinut!"));
         if (wait == SerialLine::Wait::TimedOut) {
             throw ZvError(decoder.started() ? QStringLiteral("Terminal nije zavrsio odgovor!")

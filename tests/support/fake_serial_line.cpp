@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <thread>
+#include <utility>
 
 void FakeSerialLine::feed(const QByteArray &bytes)
 {
@@ -78,7 +79,7 @@ qint64 FakeSerialLine::readByte(quint8 &byte)
 SerialLine::Wait FakeSerialLine::waitForData(std::chrono::milliseconds bound)
 {
     m_waits.append(bound);
-    if (m_cancelled)
+    if (std::exchange(m_cancelled, false))
         return Wait::Cancelled;
     if (m_waitCost.count() > 0)
         std::this_thread::sleep_for(m_waitCost);
