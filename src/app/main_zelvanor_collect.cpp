@@ -144,6 +144,7 @@ int collect(const QString &dayFileToProcess)
 
 int main(int argc, char *argv[])
 {
+    holdStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvanor-collect"));
 
