@@ -3,8 +3,9 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/prompts.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "db/transfer.h"
-#include "settings/dayfile.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/paket.h"
@@ -240,13 +241,13 @@ bool Collector::processLoadedLog()
         const BusyScope busy(*this);
         ok = TransferLog();
         if (ok) {
-            note(QString::fromLatin1(dayfile::processedText));
-            m_prompts.box(Prompts::Box::Information, QString::fromLatin1(dayfile::processedText));
+            note(operatorText(Text::LoadedLogTransferred));
+            m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));
         } else {
-            m_prompts.box(Prompts::Box::Error, QString::fromLatin1(dayfile::notProcessedText));
+            m_prompts.box(Prompts::Box::Error, operatorText(Text::LoadedLogNotTransferred));
         }
         resetPane({});
-        note(QString::fromLatin1(dayfile::processedClearedText));
+        note(operatorText(Text::LoadedLogCleared));
         triggered = m_pending;
     }
     if (triggered)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/window_placement.h"
+#include "window/window_placement.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "settings/journal.h"
+#include "dayfile/journal.h"
 
 #include "core/durable.h"
 #include "core/error.h"
-#include "settings/dayfile.h"
+#include "dayfile/dayfile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "core/error.h"
-#include "settings/dayfile.h"
-#include "settings/journal.h"
+#include "dayfile/dayfile.h"
+#include "dayfile/journal.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/prompts.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -12,19 +10,6 @@
 // The day file: every line the collector puts into the data pane, kept on
 // disk under the day's name so that a failed transfer can be loaded and
 // pushed into the database again.
-
-namespace dayfile {
-
-inline constexpr char savedLead[] = "Log zapamcen u fajl: ";
-inline constexpr char notSavedLead[] = "Log NIJE zapamcen u fajl: ";
-inline constexpr char loadedLead[] = "Ucitan log :";
-
-inline constexpr char processedText[] = "Ucitani log prebacen u bazu!";
-inline constexpr char notProcessedText[] = "GRESKA: ucitani log nije prebacen u bazu!";
-inline constexpr char processedClearedText[] = "Ucitani log obrisan!";
-inline constexpr char clearQuestion[] = "Sigurno zelite obrisati podatke?";
-
-} // namespace dayfile
 
 // 2024_3_5.txt for 5 March 2024: no leading zeros.
 QString dayFileName(const QDate &day);
@@ -96,10 +81,6 @@ qint64 dayTextSize(const QStringList &lines);
 // Where day files go: the LogFolder setting when set, else the working
 // directory.
 QString dayFileFolder(const QString &folderSetting);
-
-// The open dialog for "Ucitaj log": it starts in the LogFolder setting when
-// set, else in the program's own folder.
-Prompts::FileChoice loadDialogChoice(const QString &folderSetting);
 
 // "Ucitan log :" and the chosen file's full path.
 QString loadedStatusLine(const QString &path);

@@ -1,4 +1,4 @@
-#include "app/qt_prompts.h"
+#include "window/qt_prompts.h"
 
 #include "app/error_box.h"
 

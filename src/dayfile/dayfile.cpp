@@ -1,9 +1,9 @@
-#include "settings/dayfile.h"
+#include "dayfile/dayfile.h"
 
 #include "core/durable.h"
 #include "core/error.h"
+#include "core/texts.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,7 +170,7 @@ SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringL
     const QString path = QDir(folder).filePath(name);
     const auto result = [&](bool saved) {
         return SaveResult{saved, name,
-                          QString::fromLatin1(saved ? dayfile::savedLead : dayfile::notSavedLead) + name};
+                          operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
     };
 
     // The last byte decides whether a line break goes first; a file that
@@ -211,15 +211,7 @@ QString dayFileFolder(const QString &folderSetting)
     return folderSetting.isEmpty() ? QDir::currentPath() : folderSetting;
 }
 
-Prompts::FileChoice loadDialogChoice(const QString &folderSetting)
-{
-    const QString folder = folderSetting.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                   : folderSetting;
-    return {QStringLiteral("Izaberite datoteku log-a"), {QStringLiteral("Log datoteke (*.txt)")},
-            QStringLiteral("txt"), folder};
-}
-
 QString loadedStatusLine(const QString &path)
 {
-    return QString::fromLatin1(dayfile::loadedLead) + fullNativePath(path);
+    return operatorText(Text::DayFileLoaded) + fullNativePath(path);
 }

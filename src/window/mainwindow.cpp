@@ -1,4 +1,4 @@
-#include "app/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include "app/collector.h"
 #include "app/error_box.h"
@@ -6,8 +6,10 @@
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "core/prompts.h"
-#include "settings/dayfile.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "settings/settings_store.h"
+#include "window/dialogs.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,21 +30,12 @@
 // own; this has to sit outside any namespace.
 static void registerIcons()
 {
-    Q_INIT_RESOURCE(app);
+    Q_INIT_RESOURCE(window);
 }
 
 namespace {
 
 const QString kPaneTitle = QStringLiteral(" Podaci ");
-
-Prompts::FileChoice databaseChoice()
-{
-    return {QStringLiteral("Izaberite bazu za logovanje"),
-            {QStringLiteral("InterBase database (*.gdb)"),
-             QStringLiteral("Firebird database (*.fdb)")},
-            QStringLiteral("gdb"),
-            QString()};
-}
 
 } // namespace
 
@@ -319,7 +312,7 @@ void TMainForm::mnuObrisiClick()
 {
     if (m_collector.refuseWhileBusy())
         return;
-    if (m_prompts.confirm(QString::fromLatin1(dayfile::clearQuestion)))
+    if (m_prompts.confirm(operatorText(Text::ClearPaneQuestion)))
         m_collector.clearPane();
 }
 

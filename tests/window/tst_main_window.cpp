@@ -1,17 +1,19 @@
 #include "app/collector.h"
 #include "app/error_box.h"
-#include "app/mainwindow.h"
-#include "app/qt_prompts.h"
 #include "app/startup.h"
 #include "app/status_log.h"
 #include "core/clock.h"
-#include "settings/dayfile.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_line.h"
 #include "support/firebird_fixture.h"
 #include "terminal/paket.h"
+#include "window/dialogs.h"
+#include "window/mainwindow.h"
+#include "window/qt_prompts.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -495,7 +497,7 @@ private Q_SLOTS:
         bool openWhenSaved = false;
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] { window.close(); });
         connect(rig.collector.get(), &Collector::logMessage, &window, [&](const QString &text) {
-            if (text.startsWith(QLatin1String(dayfile::savedLead)))
+            if (text.startsWith(operatorText(Text::DayFileSaved)))
                 openWhenSaved = window.isVisible();
         });
         rig.trigger("btnConnect");
