@@ -107,8 +107,7 @@ QString ignoredBytesLine(qsizetype ignoredBytes)
 {
     if (ignoredBytes == 0)
         return {};
-    return QStringLiteral("Fajl sadrzi NUL znak: zanemareno bajtova od njega do kraja: %1")
-        .arg(ignoredBytes);
+    return operatorText(Text::NulIgnored) + QString::number(ignoredBytes);
 }
 
 qint64 dayTextSize(const QStringList &lines)
@@ -204,6 +203,20 @@ SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringL
     } catch (const ZvError &) {
         return result(false);
     }
+}
+
+QString dayFileUnwritable(const QString &folder, const QDate &today)
+{
+    const QString path = QDir(folder).filePath(dayFileName(today));
+    if (!QFileInfo::exists(path))
+        return {};
+    QFile file(path);
+    if (markedReadOnly(path) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return operatorText(Text::FolderNotWritable) + fullNativePath(folder) + QStringLiteral(" (")
+               + (file.error() == QFileDevice::NoError ? QStringLiteral("%1: read-only").arg(file.fileName())
+                                                      : file.errorString())
+               + u')';
+    return {};
 }
 
 QString dayFileFolder(const QString &folderSetting)

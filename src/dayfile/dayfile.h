@@ -78,6 +78,10 @@ QString writeDayLines(const QString &path, const QStringList &lines);
 // The bytes `lines` take in a day file.
 qint64 dayTextSize(const QStringList &lines);
 
+// Why the day file of `today` in `folder`, when it exists, cannot take an
+// append, naming the folder; an empty text when it can.
+QString dayFileUnwritable(const QString &folder, const QDate &today);
+
 // Where day files go: the LogFolder setting when set, else the working
 // directory.
 QString dayFileFolder(const QString &folderSetting);

@@ -2,6 +2,7 @@
 
 #include "core/durable.h"
 #include "core/error.h"
+#include "core/texts.h"
 #include "dayfile/dayfile.h"
 
 #include <QDir>
@@ -21,7 +22,8 @@ QString folderOf(const QString &path)
 
 ZvError cannotWrite(const QString &path, const QString &reason)
 {
-    return ZvError(QStringLiteral("Nije moguce pisati u folder %1 (%2)").arg(folderOf(path), reason));
+    return ZvError(operatorText(Text::FolderNotWritable) + folderOf(path) + QStringLiteral(" (")
+                   + reason + u')');
 }
 
 QByteArray entry(char kind, const QString &text = {})
@@ -145,8 +147,8 @@ void Journal::appending(const QString &dayFile, qint64 offset)
 
 void Journal::appended()
 {
-    write(entry(kAppended));
     m_saved = int(m_lines.size());
+    write(entry(kAppended));
 }
 
 void Journal::clear()
