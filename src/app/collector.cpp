@@ -13,9 +13,8 @@
 #include "terminal/record_line.h"
 #include "terminal/serial_line.h"
 
-#include <QSqlDatabase>
-
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -27,7 +26,6 @@ const QString kErrorLead = QStringLiteral("GRESKA: ");
 const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
 const QString kCleared = QStringLiteral("Log obrisan!");
 const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
-const QString kBusy = QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 const QString kStopped = QStringLiteral("Prijem podataka prekinut!");
 
 QString portName(const SettingsStore &settings)
@@ -84,7 +82,7 @@ private:
 };
 
 Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-                     Prompts &prompts, const Clock &clock, const QString &connectionName,
+                     Prompts &prompts, const Clock &clock, LogTransfer transfer,
                      QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -92,7 +90,7 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     , m_line(line)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_connectionName(connectionName)
+    , m_transfer(std::move(transfer))
 {
     m_line.onOpened = [this] { note(kOpened); };
     m_line.onClosed = [this] { note(kClosed); };
@@ -283,18 +281,17 @@ SaveResult Collector::saveFrom(qsizetype from)
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(kBusy);
+        note(kBusyText);
     return m_busy;
 }
 
 bool Collector::TransferLog()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // The transfer's status lines serve the event loop, where a command may
     // change the pane; the transfer goes through the pane as it was.
     const QStringList lines = m_pane;
-    return ::TransferLog(lines, m_settings.read(settings::databaseName), db,
-                         [this](const QString &text) { note(text); });
+    return m_transfer(lines, m_settings.read(settings::databaseName),
+                      [this](const QString &text) { note(text); });
 }
 
 bool Collector::loadDayFile(const QString &path)

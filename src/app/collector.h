@@ -1,10 +1,16 @@
 #pragma once
 
+#include "db/transfer.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+// The status line of a command refused while a run is active.
+inline const QString kBusyText =
+    QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 class Clock;
 class Journal;
@@ -40,10 +46,10 @@ class Collector : public QObject
     Q_OBJECT
 
 public:
-    // `connectionName` names the QSqlDatabase connection the transfer writes
-    // through; the owner opens and closes it.
+    // `transfer` takes the lines of each run and of "Procesiraj log" into
+    // the database: transferInto() a program's Database, or a test's fake.
     Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-              Prompts &prompts, const Clock &clock, const QString &connectionName,
+              Prompts &prompts, const Clock &clock, LogTransfer transfer,
               QObject *parent = nullptr);
     ~Collector() override;
 
@@ -127,7 +133,7 @@ private:
     SerialLine &m_line;
     Prompts &m_prompts;
     const Clock &m_clock;
-    QString m_connectionName;
+    LogTransfer m_transfer;
 
     QStringList m_pane;
     // The first m_saved lines of the pane are in the day file.

@@ -4,13 +4,26 @@
 
 #include <QGuiApplication>
 
-Prompts::FileChoice databaseChoice()
+namespace {
+
+Prompts::FileChoice databaseFileChoice(const QString &filterName, const QString &folder)
 {
     return {QStringLiteral("Izaberite bazu za logovanje"),
-            {QStringLiteral("InterBase database (*.gdb)"),
-             QStringLiteral("Firebird database (*.fdb)")},
+            {filterName + QStringLiteral(" (*.gdb *.fdb)"), QStringLiteral("Sve datoteke (*)")},
             QStringLiteral("gdb"),
-            QString()};
+            folder};
+}
+
+} // namespace
+
+Prompts::FileChoice databaseChoice()
+{
+    return databaseFileChoice(QStringLiteral("InterBase database"), QString());
+}
+
+Prompts::FileChoice databaseBrowseChoice(const QString &folder)
+{
+    return databaseFileChoice(QStringLiteral("database files"), folder);
 }
 
 Prompts::FileChoice loadDialogChoice(const QString &folderSetting)

@@ -5,7 +5,10 @@
 // The file dialogs of the window's commands.
 
 // Start-up's question for the attendance database while none is set.
+// Both database dialogs list *.gdb and *.fdb together in their first filter.
 Prompts::FileChoice databaseChoice();
+// The settings dialog's browse button for the database, starting in `folder`.
+Prompts::FileChoice databaseBrowseChoice(const QString &folder);
 
 // The open dialog for "Ucitaj log": it starts in the LogFolder setting when
 // set, else in the program's own folder.

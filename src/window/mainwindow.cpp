@@ -8,8 +8,10 @@
 #include "core/prompts.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
+#include "db/database.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
+#include "window/options.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -21,7 +23,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QSqlDatabase>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -40,15 +41,15 @@ const QString kPaneTitle = QStringLiteral(" Podaci ");
 } // namespace
 
 TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-                     Prompts &prompts, const Clock &clock, const QString &connectionName,
-                     QWidget *parent)
+                     Database &database,
+                     Prompts &prompts, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_collector(collector)
     , m_settings(settings)
     , m_registry(registry)
+    , m_database(database)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_connectionName(connectionName)
     , m_placement(settings)
 {
     registerIcons();
@@ -219,13 +220,22 @@ void TMainForm::FormCreate()
         }
     }
 
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    openAtStartUp(db, path, m_registry, m_prompts);
+    openAtStartUp(m_database, path, m_prompts);
 
+    showCaption(path);
+    restartTimer();
+}
+
+void TMainForm::showCaption(const QString &path)
+{
     setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+}
 
+void TMainForm::restartTimer()
+{
     // An interval of 0 means no timed runs at all, not a run on every idle.
     const int interval = m_settings.read(settings::logInterval);
+    tmrTimer->stop();
     tmrTimer->setInterval(interval);
     if (interval > 0)
         tmrTimer->start();
@@ -297,9 +307,34 @@ void TMainForm::mnuProcessLogClick()
 
 void TMainForm::btnPodesavanjaClick()
 {
-    // The settings dialog comes with a later change. Until then the command
-    // does nothing; settings are edited in the registry and apply from
-    // their next read.
+    // The dialog's database test would close the connection under a run.
+    if (m_collector.refuseWhileBusy())
+        return;
+    tmrTimer->stop();
+    std::exception_ptr failure;
+    try {
+        TfrmOptions frmOptions(m_settings, m_registry, m_prompts,
+                               [this](const QString &path) { return testDatabase(path); }, this);
+        m_options = &frmOptions;
+        frmOptions.exec();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_options = nullptr;
+    // Whatever happened in the dialog: a full new interval from now, and
+    // the caption of the path as it is stored now.
+    restartTimer();
+    showCaption(m_settings.read(settings::databaseName));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TMainForm::testDatabase(const QString &path)
+{
+    if (m_collector.isBusy())
+        return false;
+    m_database.open(path);
+    return true;
 }
 
 void TMainForm::btnKrajClick()
@@ -331,6 +366,10 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A close from outside (a signal, the session's end) ends the settings
+    // dialog the way Prekid does.
+    if (m_options)
+        m_options->reject();
     if (!m_collectorStopped) {
         // A run may be waiting below this call. It has to end, keep its
         // lines and save them before the port and the database go, so
@@ -350,12 +389,6 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::CollectorStopped()
 {
     m_collectorStopped = true;
-    guarded(m_prompts, [this] {
-        // Nothing is held open in a transaction, so there is nothing to
-        // commit: closing the connection is the whole of it.
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isOpen())
-            db.close();
-    });
+    guarded(m_prompts, [this] { m_database.close(); });
     close();
 }

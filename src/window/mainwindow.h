@@ -2,11 +2,13 @@
 
 #include "window/window_placement.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 class Clock;
 class Collector;
+class Database;
 class Prompts;
 class QAction;
 class QGroupBox;
@@ -16,6 +18,7 @@ class QPlainTextEdit;
 class QTimer;
 class QToolBar;
 class Registry;
+class TfrmOptions;
 
 // The main window: the data pane, the status log and the commands. It shows
 // what the collector signals and asks the operator through Prompts; the
@@ -26,11 +29,10 @@ class TMainForm : public QWidget
 
 public:
     // Runs the start-up steps (database choice and login, caption, timer)
-    // before the window is first shown. `connectionName` names the
-    // QSqlDatabase connection that start-up opens and the end closes.
-    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-              Prompts &prompts, const Clock &clock, const QString &connectionName,
-              QWidget *parent = nullptr);
+    // before the window is first shown. Start-up opens `database`, and the
+    // window's end closes it.
+    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry, Database &database,
+              Prompts &prompts, const Clock &clock, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The status log's only writer: date, time, " - " and the message.
@@ -48,6 +50,11 @@ private:
     QAction *command(const QString &icon, const QString &caption,
                      void (TMainForm::*method)());
     void FormCreate();
+    void showCaption(const QString &path);
+    // Starts a full LogInterval from now; 0 leaves the timer stopped.
+    void restartTimer();
+    // The settings dialog's database test on the window's connection.
+    bool testDatabase(const QString &path);
     void CollectorStopped();
     void showRecordCount(int count);
     void showPaneLine(const QString &line);
@@ -66,9 +73,9 @@ private:
     Collector &m_collector;
     SettingsStore &m_settings;
     Registry &m_registry;
+    Database &m_database;
     Prompts &m_prompts;
     const Clock &m_clock;
-    QString m_connectionName;
 
     QGroupBox *gbxPodaci = nullptr;
     QPlainTextEdit *memPodaci = nullptr;
@@ -78,6 +85,7 @@ private:
     QMenu *popPodaci = nullptr;
     QTimer *tmrTimer = nullptr;
     WindowPlacement m_placement;
+    QPointer<TfrmOptions> m_options;   // while the settings dialog is open
 
     bool m_shown = false;
     bool m_closeRequested = false;

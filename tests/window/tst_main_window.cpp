@@ -13,6 +13,7 @@
 #include "terminal/paket.h"
 #include "window/dialogs.h"
 #include "window/mainwindow.h"
+#include "window/options.h"
 #include "window/qt_prompts.h"
 
 #include <QAction>
@@ -20,7 +21,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -55,17 +55,20 @@ QByteArray noMoreRecords()
 }
 
 // The window with its collector over fakes. Day files go to a folder of
-// their own; the database connection is never registered, so it fails to
-// open unless a test registers it.
+// their own; the database path names no file unless a test makes one.
 struct Rig
 {
-    MemoryRegistry registry;
+    // A stored server name keeps the login from asking for one. The client
+    // library tries a path the embedded engine cannot open on the server
+    // too; with the right password that fails at once, while wrong ones
+    // are answered ever more slowly.
+    MemoryRegistry registry = fbtest::loginRegistry(fbtest::serverEnv().password);
     SettingsStore settings{registry};
     FakeSerialLine line;
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
-    QString connection = QStringLiteral("window-test-%1").arg(++count);
+    Database database{registry, prompts, QStringLiteral("window-test-%1").arg(++count)};
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
 
@@ -74,9 +77,6 @@ struct Rig
     // `database` is stored as database_name unless it is null.
     explicit Rig(const QString &database = QStringLiteral("/nowhere/zv.fdb"))
     {
-        // A stored server name keeps the login from asking for one.
-        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
-                          RegValue::string(QStringLiteral("local")));
         settings.write(settings::logFolder, days.path());
         if (!database.isNull())
             settings.write(settings::databaseName, database);
@@ -85,8 +85,10 @@ struct Rig
     TMainForm &start()
     {
         window.reset();
-        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock, connection);
-        window = std::make_unique<TMainForm>(*collector, settings, registry, prompts, clock, connection);
+        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock,
+                                                transferInto(database));
+        window = std::make_unique<TMainForm>(*collector, settings, registry, database, prompts,
+                                                clock);
         return *window;
     }
 
@@ -129,6 +131,20 @@ struct Rig
 
     void trigger(const char *action) const { part<QAction>(action)->trigger(); }
 };
+
+// Runs `act` on the settings dialog as soon as it is open; `opened` tells
+// whether it came up.
+std::shared_ptr<bool> onSettingsDialog(const std::function<void(TfrmOptions &)> &act)
+{
+    auto opened = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [opened, act] {
+        if (auto *dialog = qobject_cast<TfrmOptions *>(QApplication::activeModalWidget())) {
+            *opened = true;
+            act(*dialog);
+        }
+    });
+    return opened;
+}
 
 // What the next modal box looked like; it is answered with `button`.
 struct SeenBox
@@ -318,8 +334,12 @@ private Q_SLOTS:
         TMainForm &window = rig.start();
 
         QList<FakePrompts::Shown> expected;
-        if (asks)
+        if (asks) {
             expected << FakePrompts::Shown{Kind::OpenFile, "Izaberite bazu za logovanje", {}, {}};
+            QCOMPARE(rig.prompts.fileChoices().constFirst().filters.constFirst(),
+                     QStringLiteral("InterBase database (*.gdb *.fdb)"));
+            QCOMPARE(rig.prompts.fileChoices().constFirst().defaultSuffix, QStringLiteral("gdb"));
+        }
         expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
         QCOMPARE(rig.prompts.shown(), expected);
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
@@ -355,6 +375,91 @@ private Q_SLOTS:
         QCOMPARE(timer->isActive(), active);
         if (active)
             QCOMPARE(timer->interval(), interval);
+    }
+
+    // The timer waits while the settings dialog is open. Afterwards,
+    // however the dialog ended, it starts a full interval of LogInterval as
+    // stored then, and the caption shows the stored database path.
+    void settingsDialogRestartsTimerAndCaption_data()
+    {
+        QTest::addColumn<QString>("ending");   // the command, "close", or "error"
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("path");
+        // Meanwhile LogInterval became 120000 and the path /elsewhere.fdb;
+        // OK writes the fields as the dialog showed them.
+        QTest::newRow("Prekid") << "btnPrekid" << 120000 << "/elsewhere.fdb";
+        QTest::newRow("close box") << "close" << 120000 << "/elsewhere.fdb";
+        QTest::newRow("OK") << "btnOK" << 60000 << "/nowhere/zv.fdb";
+        QTest::newRow("error opening the dialog") << "error" << 120000 << "/elsewhere.fdb";
+    }
+
+    void settingsDialogRestartsTimerAndCaption()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, interval);
+        QFETCH(QString, path);
+        Rig rig;
+        TMainForm &window = rig.start();
+        rig.prompts.clear();
+        QTimer *timer = rig.part<QTimer>("tmrTimer");
+        QVERIFY(timer->isActive());
+        const auto storeChanged = [&rig] {
+            rig.settings.write(settings::logInterval, 120000);
+            rig.settings.write(settings::databaseName, QStringLiteral("/elsewhere.fdb"));
+        };
+
+        bool stoppedMeanwhile = false;
+        std::shared_ptr<bool> opened;
+        if (ending == "error") {
+            storeChanged();
+            rig.registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
+                                  QStringLiteral("DataBits"), RegValue::fromDword(8));
+        } else {
+            opened = onSettingsDialog([&](TfrmOptions &dialog) {
+                stoppedMeanwhile = !timer->isActive();
+                storeChanged();
+                if (ending == "close")
+                    dialog.close();
+                else
+                    dialog.findChild<QAction *>(ending)->trigger();
+            });
+        }
+
+        rig.trigger("btnPodesavanja");
+
+        if (ending == "error") {
+            QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Invalid data type for 'DataBits'"}));
+        } else {
+            QVERIFY(*opened);
+            QVERIFY(stoppedMeanwhile);
+            QVERIFY(rig.prompts.shown().isEmpty());
+        }
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), interval);
+        QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
+    }
+
+    // During a run the dialog does not open: its database test would close
+    // the connection under the transfer.
+    void settingsDialogWaitsForTheRun()
+    {
+        Rig rig;
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(noMoreRecords());
+        TMainForm &window = rig.start();
+        rig.prompts.clear();
+        std::shared_ptr<bool> opened;
+        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
+            opened = onSettingsDialog([](TfrmOptions &dialog) { dialog.reject(); });
+            rig.trigger("btnPodesavanja");
+        });
+
+        rig.trigger("btnConnect");
+
+        QVERIFY(opened);
+        QVERIFY(!*opened);
+        QVERIFY(rig.messages().contains(kBusyText));
+        QVERIFY(rig.part<QTimer>("tmrTimer")->isActive());
     }
 
     // A tick runs the collection cycle, and while it downloads the window
@@ -521,15 +626,14 @@ private Q_SLOTS:
     {
         const QString path = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("window"));
         Rig rig(path);
-        fbtest::ScopedConnection connection(rig.connection);
         TMainForm &window = rig.showActive();
         QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
-        QVERIFY(connection.db().isOpen());
+        QVERIFY(rig.database.isOpen());
 
         rig.trigger("btnKraj");
         QTRY_VERIFY(!window.isVisible());
-        QVERIFY(!connection.db().isOpen());
+        QVERIFY(!rig.database.isOpen());
         QVERIFY(rig.prompts.shown().isEmpty());
     }
 
