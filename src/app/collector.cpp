@@ -109,6 +109,11 @@ Journal &Collector::journal()
     return *m_journal;
 }
 
+void Collector::adoptKeptLines(const QStringList &lines)
+{
+    journal().addSaved(lines);
+}
+
 void Collector::recoverJournal()
 {
     Journal &kept = journal();

@@ -59,6 +59,10 @@ public:
     // The next run transfers them. Raises ZvError when the journal cannot
     // be read.
     void recoverJournal();
+    // Before recoverJournal(): lines that are in the day file but not yet
+    // in the database, which an earlier version kept in a file of its own,
+    // join the journal. Raises ZvError.
+    void adoptKeptLines(const QStringList &lines);
 
     // Runs the cycle, or remembers the trigger when a run is active.
     void CollectLog();

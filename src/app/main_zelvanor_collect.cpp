@@ -57,6 +57,18 @@ const QString kDescription = QStringLiteral(
     "and asks for no more: the run fails, and the lines it already has are\n"
     "saved to the day file and kept for the next run. SIGPIPE is ignored.");
 
+// Earlier versions kept the lines of a failed transfer in one file for
+// every port; they are in the day file already. The first run after the
+// update takes them into its journal, which transfers them.
+void adoptOldPendingFile(Collector &collector, const QString &folder)
+{
+    const QString pending = QDir(folder).filePath(QStringLiteral("zelvanor-collect.pending"));
+    if (!QFile::exists(pending))
+        return;
+    collector.adoptKeptLines(readDayFile(pending));
+    QFile::remove(pending);
+}
+
 int collect(const QString &dayFileToProcess)
 {
     QTextStream out(stdout);
@@ -88,6 +100,7 @@ int collect(const QString &dayFileToProcess)
     bool ok = false;
     try {
         if (dayFileToProcess.isEmpty()) {
+            adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
             collector.recoverJournal();
             collector.CollectLog();
             ok = collector.lastRunSucceeded();

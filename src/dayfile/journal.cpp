@@ -140,6 +140,16 @@ void Journal::add(const QString &line)
     m_lines.append(line);
 }
 
+void Journal::addSaved(const QStringList &lines)
+{
+    QByteArray entries;
+    for (const QString &line : lines)
+        entries += entry(kSaved, line);
+    write(entries);
+    for (const QString &line : lines)
+        m_lines.insert(m_saved++, line);
+}
+
 void Journal::appending(const QString &dayFile, qint64 offset)
 {
     write(entry(kAppending, QFileInfo(dayFile).fileName() + u'\t' + QString::number(offset)));

@@ -37,6 +37,9 @@ public:
     void open();
     // Writes the line and waits until it is on the disk. Raises ZvError.
     void add(const QString &line);
+    // Takes lines that are in the day file already but not in the database
+    // yet, kept elsewhere until now. Raises ZvError.
+    void addSaved(const QStringList &lines);
     // An append of the unsaved lines to `dayFile` (a path beside the
     // journal) is about to write them from `offset` on. Raises ZvError.
     void appending(const QString &dayFile, qint64 offset);

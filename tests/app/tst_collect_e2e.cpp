@@ -64,6 +64,7 @@ private Q_SLOTS:
     void collectsIntoTheDatabase_data();
     void collectsIntoTheDatabase();
     void keepsFailedTransferForTheNextRun();
+    void takesOverAnOldPendingFile();
     void processesADayFile();
     void unansweredQuestionFails();
 
@@ -239,6 +240,34 @@ void TestCollectE2e::keepsFailedTransferForTheNextRun()
     // A third run finds nothing new and stores nothing twice.
     QCOMPARE(run({}).exitCode, 0);
     QCOMPARE(rows(database), kRows);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// An earlier version kept the lines of a failed transfer in
+// zelvanor-collect.pending, already saved to the day file. The first run
+// after the update transfers them without saving them again.
+void TestCollectE2e::takesOverAnOldPendingFile()
+{
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("0")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("pending-e2e"));
+    writeSettings(database, sim.linkPath(), true);
+    const QByteArray kept = kLines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
+    for (const QString &name : {QStringLiteral("zelvanor-collect.pending"), dayFileName(QDate::currentDate())}) {
+        QFile file(m_dir->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+    }
+
+    const Finished finished = run({});
+
+    QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
+    QCOMPARE(rows(database), kRows);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("zelvanor-collect.pending"))));
+    const QStringList saved = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
+    QCOMPARE(saved.mid(0, 4), kLines);
+    QCOMPARE(saved.size(), 5);   // and the run's end marker
     QCOMPARE(sim.stop(), 0);
 }
 
