@@ -56,22 +56,16 @@ double downloadRate(int records, const QString &journalFolder = {})
     }
     QtSerialLine line;
     line.open(PortSettings{sim.linkPath()});
-    TPaket paket;
     int received = 0;
     double seconds = 0;
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        paket.Code = kRecordRequest;
-        paket.Data.clear();
-        if (SendPaket(paket, line) < 1 || ReceivePaket(paket, line) != 0)
-            break;
-        const QString text = PaketToText(paket);
+    DownloadRecords(line, [&](const QString &text) {
         if (journal)
             journal->add(text);
         ++received;
         seconds = double(clock.nsecsElapsed()) / 1e9;
-    }
+    });
     line.close();
     if (received != records || sim.stop() != 0) {
         std::fprintf(stderr, "download incomplete: %d of %d records\n", received, records);

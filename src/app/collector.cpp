@@ -10,7 +10,6 @@
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/paket.h"
-#include "terminal/record_line.h"
 #include "terminal/serial_line.h"
 
 #include <exception>
@@ -217,23 +216,17 @@ bool Collector::runOnce()
 
 void Collector::download()
 {
-    TPaket paket;
+    // A stop lets the response in flight complete (ReceivePaket), keeps its
+    // record, and then asks for no further one.
+    if (m_stopping)
+        throw ZvError(kStopped);
     int records = 0;
-    for (;;) {
-        // A stop lets the response in flight complete (ReceivePaket), and
-        // then no further record is asked for.
+    DownloadRecords(m_line, [this, &records](const QString &record) {
+        appendRunLine(record);
+        Q_EMIT recordsArrived(++records);
         if (m_stopping)
             throw ZvError(kStopped);
-        paket.Code = kRecordRequest;
-        paket.Data.clear();
-        QString failure;
-        if (SendPaket(paket, m_line, &failure) < 1)
-            throw ZvError(failure);
-        if (ReceivePaket(paket, m_line) != 0)
-            break;
-        appendRunLine(PaketToText(paket));
-        Q_EMIT recordsArrived(++records);
-    }
+    });
     appendRunLine(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 
 class SerialLine;
 
@@ -97,5 +100,17 @@ qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure = nullptr);
 // flight complete, for the terminal has handed its record out already: from
 // then on each byte, the first included, gets the between-bytes bound, and
 // when that passes the reception fails as stopped. Port errors pass
-// through; a bound that passes or an impossible Length raise ZvError.
-qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {});
+// through; a bound that passes or an impossible Length raise ZvError. The
+// bounds run on `clock`.
+qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {},
+                    const MonotonicClock &clock = steadyClock());
+
+// A download: asks for one record after the other until the terminal has
+// none left, and hands each record line to `onRecord` as it arrives, before
+// the next request; `onRecord` may raise to end the download there. A
+// request that cannot be sent raises ZvError with the port's text, other
+// failures raise as ReceivePaket's do; the lines handed over before stay
+// handed over.
+void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
+                     const ReceiveBounds &bounds = {},
+                     const MonotonicClock &clock = steadyClock());

@@ -1,6 +1,7 @@
 #include "terminal/paket.h"
 
 #include "core/error.h"
+#include "terminal/record_line.h"
 #include "terminal/serial_line.h"
 
 #include <algorithm>
@@ -28,12 +29,12 @@ qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure)
     }
 }
 
-qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds)
+qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds,
+                    const MonotonicClock &clock)
 {
-    using Clock = std::chrono::steady_clock;
     // The start byte must come within one bound of the call, however much
     // noise comes before it; once the frame runs, each byte gets its own.
-    const Clock::time_point startDeadline = Clock::now() + bounds.firstByte;
+    const MonotonicClock::time_point startDeadline = clock.now() + bounds.firstByte;
     FrameDecoder decoder;
     bool stopping = false;
     for (;;) {
@@ -45,7 +46,7 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
             }
         }
 
-        auto bound = std::chrono::ceil<std::chrono::milliseconds>(startDeadline - Clock::now());
+        auto bound = std::chrono::ceil<std::chrono::milliseconds>(startDeadline - clock.now());
         if (decoder.started())
             bound = bounds.betweenBytes;
         else if (stopping)
@@ -62,5 +63,21 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
             throw ZvError(decoder.started() ? QStringLiteral("Terminal nije zavrsio odgovor!")
                                             : QStringLiteral("Terminal ne odgovara!"));
         }
+    }
+}
+
+void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
+                     const ReceiveBounds &bounds, const MonotonicClock &clock)
+{
+    TPaket paket;
+    for (;;) {
+        paket.Code = kRecordRequest;
+        paket.Data.clear();
+        QString failure;
+        if (SendPaket(paket, line, &failure) < 1)
+            throw ZvError(failure);
+        if (ReceivePaket(paket, line, bounds, clock) != kRecordFollows)
+            return;
+        onRecord(PaketToText(paket));
     }
 }

@@ -2,7 +2,6 @@
 
 #include "core/error.h"
 
-#include <thread>
 #include <utility>
 
 void FakeSerialLine::feed(const QByteArray &bytes)
@@ -81,8 +80,7 @@ SerialLine::Wait FakeSerialLine::waitForData(std::chrono::milliseconds bound)
     m_waits.append(bound);
     if (std::exchange(m_cancelled, false))
         return Wait::Cancelled;
-    if (m_waitCost.count() > 0)
-        std::this_thread::sleep_for(m_waitCost);
+    m_clock.advance(m_waitCost);
     if (!m_incoming.isEmpty())
         return Wait::Ready;
     if (!m_onWait.isEmpty()) {
