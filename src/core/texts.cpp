@@ -35,6 +35,9 @@ constexpr std::array kTexts{
     Row{Text::CannotOpenFile, ErrorKind::File, "Cannot open file \"%1\". %2"},
     Row{Text::CannotWriteFile, ErrorKind::File, "Cannot write file \"%1\". %2."},
     Row{Text::CannotRemoveFile, ErrorKind::File, "Cannot remove file \"%1\"."},
+    Row{Text::NulIgnored, kNoFailure, "Fajl sadrzi NUL znak; zanemareno bajtova od njega do kraja: "},
+    Row{Text::LinesRecovered, kNoFailure, "Vraceno redova iz prekinutog rada: "},
+    Row{Text::FolderNotWritable, kNoFailure, "Nije moguce pisati u folder "},
 
     Row{Text::TerminalSilent, ErrorKind::Terminal, "Terminal ne odgovara!"},
     Row{Text::TerminalUnfinished, ErrorKind::Terminal, "Terminal nije zavrsio odgovor!"},

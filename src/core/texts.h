@@ -35,6 +35,9 @@ enum class Text {
     CannotOpenFile,            // %1 full path, %2 reason
     CannotWriteFile,           // %1 path, %2 reason
     CannotRemoveFile,          // %1 path
+    NulIgnored,                // + number of bytes
+    LinesRecovered,            // + number of lines
+    FolderNotWritable,         // + folder, " (", reason, ")"
 
     // The terminal and its line
     TerminalSilent,
