@@ -194,7 +194,7 @@ void Collector::saveDayFile()
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(kBusyText);
+        note(operatorText(Text::RunInProgress));
     return m_busy;
 }
 

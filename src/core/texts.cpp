@@ -14,6 +14,10 @@ constexpr std::array kTexts{
     std::pair{Text::LoadedLogNotTransferred, "GRESKA: ucitani log nije prebacen u bazu!"},
     std::pair{Text::LoadedLogCleared, "Ucitani log obrisan!"},
     std::pair{Text::ClearPaneQuestion, "Sigurno zelite obrisati podatke?"},
+    std::pair{Text::RunInProgress, "Preuzimanje podataka je u toku, pokusajte kasnije!"},
+    std::pair{Text::DatabasePathOk, "Putanja do baze je OK!"},
+    std::pair{Text::MinutesOutOfRange, "Broj minuta mora biti od 0 do %1!"},
+    std::pair{Text::NotAValidInteger, "'%1' is not a valid integer value"},
 };
 
 constexpr bool inEnumOrder()

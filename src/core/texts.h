@@ -14,6 +14,12 @@ enum class Text {
     LoadedLogNotTransferred,
     LoadedLogCleared,
     ClearPaneQuestion,
+    // A command that waits for the run in progress
+    RunInProgress,
+    // Settings dialog
+    DatabasePathOk,
+    MinutesOutOfRange,         // .arg(largest number of minutes)
+    NotAValidInteger,          // .arg(the text as typed)
 };
 
 QString operatorText(Text id);
