@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,7 +218,7 @@ void TfrmOptions::buildLayout()
 
 std::function<void()> TfrmOptions::handler(void (TfrmOptions::*method)())
 {
-    return [this, method] { guarded(m_prompts, [this, method] { (this->*method)(); }); };
+    return guardedHandler(m_prompts, this, method);
 }
 
 void TfrmOptions::FormCreate()
