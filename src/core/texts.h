@@ -14,6 +14,9 @@ enum class Text {
     LoadedLogNotTransferred,
     LoadedLogCleared,
     ClearPaneQuestion,
+    NulIgnored,                // + number of bytes
+    LinesRecovered,            // + number of lines
+    FolderNotWritable,         // + folder, " (", reason, ")"
     // A command that waits for the run in progress
     RunInProgress,
     // Settings dialog
