@@ -227,18 +227,22 @@ void TestIntakeE2e::windowEndsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("downloading");
-    QTest::newRow("SIGTERM, idle") << SIGTERM << false;
-    QTest::newRow("SIGHUP, idle") << SIGHUP << false;
-    QTest::newRow("SIGINT, idle") << SIGINT << false;
-    QTest::newRow("SIGTERM, mid-download") << SIGTERM << true;
-    QTest::newRow("SIGHUP, mid-download") << SIGHUP << true;
+    QTest::addColumn<fbtest::Where>("where");
+    const auto embedded = fbtest::Where::Embedded;
+    QTest::newRow("SIGTERM, idle") << SIGTERM << false << embedded;
+    QTest::newRow("SIGHUP, idle") << SIGHUP << false << embedded;
+    QTest::newRow("SIGINT, idle") << SIGINT << false << embedded;
+    QTest::newRow("SIGTERM, mid-download") << SIGTERM << true << embedded;
+    QTest::newRow("SIGHUP, mid-download") << SIGHUP << true << embedded;
+    QTest::newRow("SIGTERM, mid-download, server") << SIGTERM << true << fbtest::Where::Server;
 }
 
 void TestIntakeE2e::windowEndsOnSignal()
 {
     QFETCH(int, signal);
     QFETCH(bool, downloading);
-    OneTerminal terminal(m_dir->path(), 400, fbtest::Where::Embedded);
+    QFETCH(fbtest::Where, where);
+    OneTerminal terminal(m_dir->path(), 400, where);
     QVERIFY2(terminal.start(QStringLiteral("window"), downloading ? 200 : 0),
              qPrintable(terminal.sim.error()));
     const Site &site = terminal.site;
@@ -246,8 +250,9 @@ void TestIntakeE2e::windowEndsOnSignal()
     QProcess window;
     site.start(window, QStringLiteral("zelvanor"));
     QVERIFY(window.waitForStarted());
-    QVERIFY2(waitFor([&] { return holdsOpen(window.processId(), terminal.database); }, kRunBound),
-             "the database did not open");
+    if (where == fbtest::Where::Embedded)
+        QVERIFY2(waitFor([&] { return holdsOpen(window.processId(), terminal.database); }, kRunBound),
+                 "the database did not open");
     if (downloading)
         QVERIFY(waitFor([&] { return terminal.handedOut().size() >= 20; }, kRunBound));
 
