@@ -269,7 +269,7 @@ SaveResult Collector::saveFrom(qsizetype from)
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(Text::Busy);
+        note(Text::RunInProgress);
     return m_busy;
 }
 

@@ -23,7 +23,7 @@ constexpr std::array kTexts{
     Row{Text::RunFailed, kNoFailure, "Greska: prenos podataka nije uspeo!"},
     Row{Text::PaneCleared, kNoFailure, "Log obrisan!"},
     Row{Text::EndMarkerTail, kNoFailure, ": Nema vise podataka..."},
-    Row{Text::Busy, kNoFailure, "Preuzimanje podataka je u toku, pokusajte kasnije!"},
+    Row{Text::RunInProgress, kNoFailure, "Preuzimanje podataka je u toku, pokusajte kasnije!"},
 
     Row{Text::DayFileSaved, kNoFailure, "Log zapamcen u fajl: "},
     Row{Text::DayFileNotSaved, kNoFailure, "Log NIJE zapamcen u fajl: "},
@@ -104,7 +104,9 @@ constexpr std::array kTexts{
     Row{Text::RegistryValueNotWritten, ErrorKind::Settings,
         "Vrednost '%1' ne moze da se upise u fajl registra"},
     Row{Text::SystemRegistryFailed, ErrorKind::Settings, "Registar: %1 (win error code: %2)"},
-    Row{Text::NotAnInteger, ErrorKind::Settings, "'%1' is not a valid integer value"},
+    Row{Text::NotAValidInteger, ErrorKind::Settings, "'%1' is not a valid integer value"},
+    Row{Text::DatabasePathOk, kNoFailure, "Putanja do baze je OK!"},
+    Row{Text::MinutesOutOfRange, kNoFailure, "Broj minuta mora biti od 0 do %1!"},
 
     Row{Text::CannotAsk, ErrorKind::Settings,
         "zelvanor-collect cannot ask \"%1\": it runs without a window. Answer it once in the "

@@ -22,7 +22,7 @@ enum class Text {
     RunFailed,
     PaneCleared,
     EndMarkerTail,             // after the date and time
-    Busy,
+    RunInProgress,
 
     // Day files
     DayFileSaved,              // + file name
@@ -95,7 +95,9 @@ enum class Text {
     RegistryKeyNotWritten,     // %1 key
     RegistryValueNotWritten,   // %1 name
     SystemRegistryFailed,      // %1 what, %2 system error code
-    NotAnInteger,              // %1 the text entered
+    NotAValidInteger,          // %1 the text entered
+    DatabasePathOk,
+    MinutesOutOfRange,         // %1 largest number of minutes
 
     // The headless collector
     CannotAsk,                 // %1 the question
