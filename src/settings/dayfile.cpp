@@ -32,7 +32,9 @@ bool markedReadOnly(const QString &path)
     return QFileInfo::exists(path) && !(QFile::permissions(path) & anyWrite);
 }
 
-QByteArray dayText(const QStringList &lines)
+} // namespace
+
+QByteArray dayFileBytes(const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
@@ -40,12 +42,10 @@ QByteArray dayText(const QStringList &lines)
     return bytes;
 }
 
-} // namespace
-
 QString writeDayLines(const QString &path, const QStringList &lines,
                       const BeforeReplace &beforeReplace)
 {
-    const QByteArray bytes = dayText(lines);
+    const QByteArray bytes = dayFileBytes(lines);
     QSaveFile file(path);
     // Writing in place would truncate the old file first; without a
     // temporary file next to it the save fails instead.

@@ -32,6 +32,9 @@ QString dayFileName(const QDate &day);
 // at the very end adds no line, and a NUL ends the text.
 QStringList splitDayText(const QByteArray &bytes);
 
+// What a day file holds for `lines`: each line in Latin-1 and ended by CRLF.
+QByteArray dayFileBytes(const QStringList &lines);
+
 // The lines of the file at `path`. A file that is missing or cannot be read
 // raises ZvError "Cannot open file \"<full path>\". <reason>".
 QStringList readDayFile(const QString &path);
