@@ -3,8 +3,9 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/prompts.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "db/transfer.h"
-#include "settings/dayfile.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/paket.h"
@@ -25,7 +26,6 @@ const QString kErrorLead = QStringLiteral("GRESKA: ");
 const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
 const QString kCleared = QStringLiteral("Log obrisan!");
 const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
-const QString kBusy = QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
@@ -201,7 +201,7 @@ void Collector::saveDayFile()
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(kBusy);
+        note(kBusyText);
     return m_busy;
 }
 
@@ -240,13 +240,13 @@ bool Collector::processLoadedLog()
         const BusyScope busy(*this);
         ok = TransferLog();
         if (ok) {
-            note(QString::fromLatin1(dayfile::processedText));
-            m_prompts.box(Prompts::Box::Information, QString::fromLatin1(dayfile::processedText));
+            note(operatorText(Text::LoadedLogTransferred));
+            m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));
         } else {
-            m_prompts.box(Prompts::Box::Error, QString::fromLatin1(dayfile::notProcessedText));
+            m_prompts.box(Prompts::Box::Error, operatorText(Text::LoadedLogNotTransferred));
         }
         resetPane({});
-        note(QString::fromLatin1(dayfile::processedClearedText));
+        note(operatorText(Text::LoadedLogCleared));
         triggered = m_pending;
     }
     if (triggered)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+// The status line of a command refused while a run is active.
+inline const QString kBusyText =
+    QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
+
 class Clock;
 class Prompts;
 class Registry;

@@ -1,11 +1,8 @@
 #include "app/startup.h"
 
-#include "app/error_box.h"
 #include "core/error.h"
 #include "core/prompts.h"
 #include "db/connect.h"
-
-#include <QGuiApplication>
 
 QString openFailedText(const QString &path)
 {
@@ -22,10 +19,4 @@ std::optional<QString> openAtStartUp(QSqlDatabase &db, const QString &path, Regi
         prompts.box(Prompts::Box::Error, openFailedText(path));
         return errorText(e);
     }
-}
-
-void nameWindowProgram()
-{
-    QGuiApplication::setApplicationDisplayName(kAppTitle);
-    QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
 }

@@ -16,8 +16,3 @@ QString openFailedText(const QString &path);
 // their transfers report the failure. Returns the failure's own text then.
 std::optional<QString> openAtStartUp(QSqlDatabase &db, const QString &path, Registry &registry,
                                      Prompts &prompts);
-
-// Start-up's first step of the window program: its title, which names it on
-// the taskbar and captions what has no caption of its own, and its desktop
-// entry, which gives it its icon.
-void nameWindowProgram();

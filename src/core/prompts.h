@@ -18,6 +18,7 @@ public:
         QStringList filters;     // e.g. "Log datoteke (*.txt)"
         QString defaultSuffix;   // without the dot
         QString folder;          // where the dialog starts
+        bool pickFolder = false; // choose a folder instead of a file
     };
 
     virtual ~Prompts() = default;
@@ -31,6 +32,7 @@ public:
     virtual void showMessage(const QString &text) = 0;
     // A confirmation with Yes and No; true for Yes.
     virtual bool confirm(const QString &text) = 0;
-    // The file-open dialog; nothing when the operator cancels.
+    // The file-open dialog, or the folder dialog when `pickFolder` is set;
+    // nothing when the operator cancels.
     virtual std::optional<QString> openFile(const FileChoice &choice) = 0;
 };

@@ -1,10 +1,14 @@
 #include "settings/serial_devices.h"
 
+namespace {
+const QString kPortsKey = kProductKey + QStringLiteral("\\Ports");
+QString portName(int comPort) { return QStringLiteral("COM%1").arg(comPort); }
+} // namespace
+
 QString serialDevice(const Registry &registry, int comPort)
 {
-    const QString port = QStringLiteral("COM%1").arg(comPort);
-    const auto mapped = registry.value(RegRoot::CurrentUser,
-                                       kProductKey + QStringLiteral("\\Ports"), port);
+    const QString port = portName(comPort);
+    const auto mapped = registry.value(RegRoot::CurrentUser, kPortsKey, port);
     if (mapped && mapped->isString() && !mapped->text.isEmpty())
         return mapped->text;
 #ifdef Q_OS_WIN
@@ -12,4 +16,9 @@ QString serialDevice(const Registry &registry, int comPort)
 #else
     return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);
 #endif
+}
+
+void setSerialDevice(Registry &registry, int comPort, const QString &device)
+{
+    registry.setValue(RegRoot::CurrentUser, kPortsKey, portName(comPort), RegValue::string(device));
 }

@@ -6,3 +6,7 @@
 // COM<n> under Software\TRELO Computers\Zelvanor.4500\Ports when it is set,
 // otherwise the system's own name (COM<n> on Windows, /dev/ttyS<n-1> else).
 QString serialDevice(const Registry &registry, int comPort);
+
+// Stores `device` as the device of "COM<comPort>"; an empty text gives the
+// port back its system name. Raises ZvError when the value cannot be written.
+void setSerialDevice(Registry &registry, int comPort, const QString &device);

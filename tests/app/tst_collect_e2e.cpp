@@ -3,8 +3,8 @@
 // server, with the rows read back by isql-fb.
 
 #include "core/clock.h"
+#include "dayfile/dayfile.h"
 #include "db/transfer.h"
-#include "settings/dayfile.h"
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
 #include "support/firebird_fixture.h"

@@ -4,9 +4,10 @@
 #include "app/collector.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "db/connect.h"
 #include "db/transfer.h"
-#include "settings/dayfile.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
@@ -415,14 +416,14 @@ void TestCollector::processLoadedLog_data()
     QTest::addColumn<QStringList>("information");
     QTest::addColumn<QStringList>("errors");
 
-    const QString processed = QString::fromLatin1(dayfile::processedText);
-    const QString cleared = QString::fromLatin1(dayfile::processedClearedText);
+    const QString processed = operatorText(Text::LoadedLogTransferred);
+    const QString cleared = operatorText(Text::LoadedLogCleared);
     QTest::newRow("transferred")
         << true << (transferNotes(1, 1) + QStringList{processed, cleared})
         << QStringList{processed} << QStringList();
     QTest::newRow("transfer failed")
         << false << QStringList{cleared} << QStringList()
-        << QStringList{QString::fromLatin1(dayfile::notProcessedText)};
+        << QStringList{operatorText(Text::LoadedLogNotTransferred)};
 }
 
 void TestCollector::processLoadedLog()
@@ -522,8 +523,8 @@ void TestCollector::commandsDuringProcessing()
 
     QVERIFY(loadRefused);
     const QStringList processing = transferNotes(1, 1)
-        + QStringList{QString::fromLatin1(dayfile::processedText),
-                      QString::fromLatin1(dayfile::processedClearedText)};
+        + QStringList{operatorText(Text::LoadedLogTransferred),
+                      operatorText(Text::LoadedLogCleared)};
     const QStringList run = QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
         + transferNotes(2, 1) + QStringList{kCleared};
     QCOMPARE(rig.log, (processing.mid(0, 1) + QStringList{kBusy, kBusy} + processing.mid(1) + run));

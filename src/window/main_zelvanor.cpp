@@ -2,15 +2,15 @@
 
 #include "app/collector.h"
 #include "app/error_box.h"
-#include "app/mainwindow.h"
-#include "app/qt_prompts.h"
-#include "app/startup.h"
 #include "app/stop_signals.h"
 #include "core/clock.h"
 #include "db/connect.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
+#include "window/dialogs.h"
+#include "window/mainwindow.h"
+#include "window/qt_prompts.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "app/qt_prompts.h"
+#include "window/qt_prompts.h"
 
 #include "app/error_box.h"
 
@@ -59,7 +59,7 @@ std::optional<QString> QtPrompts::openFile(const FileChoice &choice)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name that names no file is taken as it stands; the caller
     // reports what it cannot open.
-    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setFileMode(choice.pickFolder ? QFileDialog::Directory : QFileDialog::AnyFile);
     dialog.setNameFilters(choice.filters);
     dialog.setDefaultSuffix(choice.defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

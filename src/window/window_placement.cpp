@@ -1,4 +1,4 @@
-#include "settings/window_placement.h"
+#include "window/window_placement.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include "app/collector.h"
 #include "app/error_box.h"
@@ -6,8 +6,12 @@
 #include "app/status_log.h"
 #include "core/clock.h"
 #include "core/prompts.h"
-#include "settings/dayfile.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
+#include "db/connect.h"
 #include "settings/settings_store.h"
+#include "window/dialogs.h"
+#include "window/options.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -28,21 +32,12 @@
 // own; this has to sit outside any namespace.
 static void registerIcons()
 {
-    Q_INIT_RESOURCE(app);
+    Q_INIT_RESOURCE(window);
 }
 
 namespace {
 
 const QString kPaneTitle = QStringLiteral(" Podaci ");
-
-Prompts::FileChoice databaseChoice()
-{
-    return {QStringLiteral("Izaberite bazu za logovanje"),
-            {QStringLiteral("InterBase database (*.gdb)"),
-             QStringLiteral("Firebird database (*.fdb)")},
-            QStringLiteral("gdb"),
-            QString()};
-}
 
 } // namespace
 
@@ -229,10 +224,20 @@ void TMainForm::FormCreate()
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     openAtStartUp(db, path, m_registry, m_prompts);
 
-    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+    showCaption(path);
+    restartTimer();
+}
 
+void TMainForm::showCaption(const QString &path)
+{
+    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+}
+
+void TMainForm::restartTimer()
+{
     // An interval of 0 means no timed runs at all, not a run on every idle.
     const int interval = m_settings.read(settings::logInterval);
+    tmrTimer->stop();
     tmrTimer->setInterval(interval);
     if (interval > 0)
         tmrTimer->start();
@@ -300,9 +305,35 @@ void TMainForm::mnuProcessLogClick()
 
 void TMainForm::btnPodesavanjaClick()
 {
-    // The settings dialog comes with a later change. Until then the command
-    // does nothing; settings are edited in the registry and apply from
-    // their next read.
+    // The dialog's database test would close the connection under a run.
+    if (m_collector.refuseWhileBusy())
+        return;
+    tmrTimer->stop();
+    std::exception_ptr failure;
+    try {
+        TfrmOptions frmOptions(m_settings, m_registry, m_prompts,
+                               [this](const QString &path) { return testDatabase(path); }, this);
+        m_options = &frmOptions;
+        frmOptions.exec();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_options = nullptr;
+    // Whatever happened in the dialog: a full new interval from now, and
+    // the caption of the path as it is stored now.
+    restartTimer();
+    showCaption(m_settings.read(settings::databaseName));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TMainForm::testDatabase(const QString &path)
+{
+    if (m_collector.isBusy())
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    ConnectDatabase(db, path, m_registry, m_prompts);
+    return true;
 }
 
 void TMainForm::btnKrajClick()
@@ -319,7 +350,7 @@ void TMainForm::mnuObrisiClick()
 {
     if (m_collector.refuseWhileBusy())
         return;
-    if (m_prompts.confirm(QString::fromLatin1(dayfile::clearQuestion)))
+    if (m_prompts.confirm(operatorText(Text::ClearPaneQuestion)))
         m_collector.clearPane();
 }
 
@@ -334,6 +365,10 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A close from outside (a signal, the session's end) ends the settings
+    // dialog the way Prekid does.
+    if (m_options)
+        m_options->reject();
     if (!m_collectorStopped) {
         // A run may be waiting below this call. It has to end, keep its
         // lines and save them before the port and the database go, so

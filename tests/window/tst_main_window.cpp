@@ -1,17 +1,20 @@
 #include "app/collector.h"
 #include "app/error_box.h"
-#include "app/mainwindow.h"
-#include "app/qt_prompts.h"
 #include "app/startup.h"
 #include "app/status_log.h"
 #include "core/clock.h"
-#include "settings/dayfile.h"
+#include "core/texts.h"
+#include "dayfile/dayfile.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
 #include "support/fake_serial_line.h"
 #include "support/firebird_fixture.h"
 #include "terminal/paket.h"
+#include "window/dialogs.h"
+#include "window/mainwindow.h"
+#include "window/options.h"
+#include "window/qt_prompts.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -127,6 +130,20 @@ struct Rig
 
     void trigger(const char *action) const { part<QAction>(action)->trigger(); }
 };
+
+// Runs `act` on the settings dialog as soon as it is open; `opened` tells
+// whether it came up.
+std::shared_ptr<bool> onSettingsDialog(const std::function<void(TfrmOptions &)> &act)
+{
+    auto opened = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [opened, act] {
+        if (auto *dialog = qobject_cast<TfrmOptions *>(QApplication::activeModalWidget())) {
+            *opened = true;
+            act(*dialog);
+        }
+    });
+    return opened;
+}
 
 // What the next modal box looked like; it is answered with `button`.
 struct SeenBox
@@ -316,8 +333,12 @@ private Q_SLOTS:
         TMainForm &window = rig.start();
 
         QList<FakePrompts::Shown> expected;
-        if (asks)
+        if (asks) {
             expected << FakePrompts::Shown{Kind::OpenFile, "Izaberite bazu za logovanje", {}, {}};
+            QCOMPARE(rig.prompts.fileChoices().constFirst().filters.constFirst(),
+                     QStringLiteral("InterBase database (*.gdb *.fdb)"));
+            QCOMPARE(rig.prompts.fileChoices().constFirst().defaultSuffix, QStringLiteral("gdb"));
+        }
         expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
         QCOMPARE(rig.prompts.shown(), expected);
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
@@ -353,6 +374,91 @@ private Q_SLOTS:
         QCOMPARE(timer->isActive(), active);
         if (active)
             QCOMPARE(timer->interval(), interval);
+    }
+
+    // The timer waits while the settings dialog is open. Afterwards,
+    // however the dialog ended, it starts a full interval of LogInterval as
+    // stored then, and the caption shows the stored database path.
+    void settingsDialogRestartsTimerAndCaption_data()
+    {
+        QTest::addColumn<QString>("ending");   // the command, "close", or "error"
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("path");
+        // Meanwhile LogInterval became 120000 and the path /elsewhere.fdb;
+        // OK writes the fields as the dialog showed them.
+        QTest::newRow("Prekid") << "btnPrekid" << 120000 << "/elsewhere.fdb";
+        QTest::newRow("close box") << "close" << 120000 << "/elsewhere.fdb";
+        QTest::newRow("OK") << "btnOK" << 60000 << "/nowhere/zv.fdb";
+        QTest::newRow("error opening the dialog") << "error" << 120000 << "/elsewhere.fdb";
+    }
+
+    void settingsDialogRestartsTimerAndCaption()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, interval);
+        QFETCH(QString, path);
+        Rig rig;
+        TMainForm &window = rig.start();
+        rig.prompts.clear();
+        QTimer *timer = rig.part<QTimer>("tmrTimer");
+        QVERIFY(timer->isActive());
+        const auto storeChanged = [&rig] {
+            rig.settings.write(settings::logInterval, 120000);
+            rig.settings.write(settings::databaseName, QStringLiteral("/elsewhere.fdb"));
+        };
+
+        bool stoppedMeanwhile = false;
+        std::shared_ptr<bool> opened;
+        if (ending == "error") {
+            storeChanged();
+            rig.registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
+                                  QStringLiteral("DataBits"), RegValue::fromDword(8));
+        } else {
+            opened = onSettingsDialog([&](TfrmOptions &dialog) {
+                stoppedMeanwhile = !timer->isActive();
+                storeChanged();
+                if (ending == "close")
+                    dialog.close();
+                else
+                    dialog.findChild<QAction *>(ending)->trigger();
+            });
+        }
+
+        rig.trigger("btnPodesavanja");
+
+        if (ending == "error") {
+            QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Invalid data type for 'DataBits'"}));
+        } else {
+            QVERIFY(*opened);
+            QVERIFY(stoppedMeanwhile);
+            QVERIFY(rig.prompts.shown().isEmpty());
+        }
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), interval);
+        QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
+    }
+
+    // During a run the dialog does not open: its database test would close
+    // the connection under the transfer.
+    void settingsDialogWaitsForTheRun()
+    {
+        Rig rig;
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(noMoreRecords());
+        TMainForm &window = rig.start();
+        rig.prompts.clear();
+        std::shared_ptr<bool> opened;
+        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
+            opened = onSettingsDialog([](TfrmOptions &dialog) { dialog.reject(); });
+            rig.trigger("btnPodesavanja");
+        });
+
+        rig.trigger("btnConnect");
+
+        QVERIFY(opened);
+        QVERIFY(!*opened);
+        QVERIFY(rig.messages().contains(kBusyText));
+        QVERIFY(rig.part<QTimer>("tmrTimer")->isActive());
     }
 
     // A tick runs the collection cycle, and while it downloads the window
@@ -495,7 +601,7 @@ private Q_SLOTS:
         bool openWhenSaved = false;
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] { window.close(); });
         connect(rig.collector.get(), &Collector::logMessage, &window, [&](const QString &text) {
-            if (text.startsWith(QLatin1String(dayfile::savedLead)))
+            if (text.startsWith(operatorText(Text::DayFileSaved)))
                 openWhenSaved = window.isVisible();
         });
         rig.trigger("btnConnect");

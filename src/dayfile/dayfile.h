@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/prompts.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -11,19 +9,6 @@
 // The day file: every line the collector puts into the data pane, kept on
 // disk under the day's name so that a failed transfer can be loaded and
 // pushed into the database again.
-
-namespace dayfile {
-
-inline constexpr char savedLead[] = "Log zapamcen u fajl: ";
-inline constexpr char notSavedLead[] = "Log NIJE zapamcen u fajl: ";
-inline constexpr char loadedLead[] = "Ucitan log :";
-
-inline constexpr char processedText[] = "Ucitani log prebacen u bazu!";
-inline constexpr char notProcessedText[] = "GRESKA: ucitani log nije prebacen u bazu!";
-inline constexpr char processedClearedText[] = "Ucitani log obrisan!";
-inline constexpr char clearQuestion[] = "Sigurno zelite obrisati podatke?";
-
-} // namespace dayfile
 
 // 2024_3_5.txt for 5 March 2024: no leading zeros.
 QString dayFileName(const QDate &day);
@@ -50,17 +35,17 @@ struct SaveResult
 // before it replaces the day file, so a test can stop a save there.
 using BeforeReplace = std::function<void()>;
 
-// Appends the pane's lines to the day file of `today` in `folder`. The file
-// is replaced whole or not at all, so a crash or a full disk never costs the
-// lines it held. A write that fails gives saved == false; only an existing
-// file that cannot be read raises (ZvError, as readDayFile) and then nothing
-// is written.
 // Replaces the file at `path` with `lines` in the day files' form, through
 // a temporary file beside it that is flushed and then renamed, so a failure
 // leaves the old file whole. Gives the reason of a failure, or an empty text.
 QString writeDayLines(const QString &path, const QStringList &lines,
                       const BeforeReplace &beforeReplace = {});
 
+// Appends the pane's lines to the day file of `today` in `folder`. The file
+// is replaced whole or not at all, so a crash or a full disk never costs the
+// lines it held. A write that fails gives saved == false; only an existing
+// file that cannot be read raises (ZvError, as readDayFile) and then nothing
+// is written.
 SaveResult saveDayFile(const QString &folder, const QDate &today,
                        const QStringList &paneLines,
                        const BeforeReplace &beforeReplace = {});
@@ -68,10 +53,6 @@ SaveResult saveDayFile(const QString &folder, const QDate &today,
 // Where day files go: the LogFolder setting when set, else the working
 // directory.
 QString dayFileFolder(const QString &folderSetting);
-
-// The open dialog for "Ucitaj log": it starts in the LogFolder setting when
-// set, else in the program's own folder.
-Prompts::FileChoice loadDialogChoice(const QString &folderSetting);
 
 // "Ucitan log :" and the chosen file's full path.
 QString loadedStatusLine(const QString &path);

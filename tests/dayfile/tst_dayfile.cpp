@@ -1,5 +1,5 @@
 #include "core/error.h"
-#include "settings/dayfile.h"
+#include "dayfile/dayfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,8 +123,8 @@ private slots:
     void unreadableFileRaises_data();
     void unreadableFileRaises();
     void killedSaveKeepsOldFile();
-    void folderSettingMovesFilesAndDialog_data();
-    void folderSettingMovesFilesAndDialog();
+    void folderSettingMovesFiles_data();
+    void folderSettingMovesFiles();
 };
 
 void TstDayFile::nameHasNoLeadingZeros_data()
@@ -353,27 +353,20 @@ void TstDayFile::killedSaveKeepsOldFile()
     QCOMPARE(readBytes(path), old + "after\r\n");
 }
 
-void TstDayFile::folderSettingMovesFilesAndDialog_data()
+void TstDayFile::folderSettingMovesFiles_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("dayFolder");
-    QTest::addColumn<QString>("dialogFolder");
-    QTest::newRow("not set") << "" << QDir::currentPath() << QCoreApplication::applicationDirPath();
-    QTest::newRow("set") << "/srv/zv/logs" << "/srv/zv/logs" << "/srv/zv/logs";
+    QTest::newRow("not set") << "" << QDir::currentPath();
+    QTest::newRow("set") << "/srv/zv/logs" << "/srv/zv/logs";
 }
 
-void TstDayFile::folderSettingMovesFilesAndDialog()
+void TstDayFile::folderSettingMovesFiles()
 {
     QFETCH(QString, setting);
     QFETCH(QString, dayFolder);
-    QFETCH(QString, dialogFolder);
 
     QCOMPARE(dayFileFolder(setting), dayFolder);
-    const Prompts::FileChoice choice = loadDialogChoice(setting);
-    QCOMPARE(choice.folder, dialogFolder);
-    QCOMPARE(choice.title, "Izaberite datoteku log-a");
-    QCOMPARE(choice.filters, QStringList{"Log datoteke (*.txt)"});
-    QCOMPARE(choice.defaultSuffix, "txt");
 }
 
 int main(int argc, char *argv[])

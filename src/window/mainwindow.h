@@ -1,7 +1,8 @@
 #pragma once
 
-#include "settings/window_placement.h"
+#include "window/window_placement.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QTimer;
 class QToolBar;
 class Registry;
+class TfrmOptions;
 
 // The main window: the data pane, the status log and the commands. It shows
 // what the collector signals and asks the operator through Prompts; the
@@ -48,6 +50,11 @@ private:
     QAction *command(const QString &icon, const QString &caption,
                      void (TMainForm::*method)());
     void FormCreate();
+    void showCaption(const QString &path);
+    // Starts a full LogInterval from now; 0 leaves the timer stopped.
+    void restartTimer();
+    // The settings dialog's database test on the window's connection.
+    bool testDatabase(const QString &path);
     void CollectorStopped();
     void showRecordCount(int count);
     void showPaneLine(const QString &line);
@@ -78,6 +85,7 @@ private:
     QMenu *popPodaci = nullptr;
     QTimer *tmrTimer = nullptr;
     WindowPlacement m_placement;
+    QPointer<TfrmOptions> m_options;   // while the settings dialog is open
 
     bool m_shown = false;
     bool m_closeRequested = false;

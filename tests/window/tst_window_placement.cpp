@@ -1,5 +1,5 @@
-#include "registry_fixture.h"
-#include "settings/window_placement.h"
+#include "settings/registry_fixture.h"
+#include "window/window_placement.h"
 
 #include <QScreen>
 #include <QWidget>

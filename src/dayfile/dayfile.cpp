@@ -1,8 +1,8 @@
-#include "settings/dayfile.h"
+#include "dayfile/dayfile.h"
 
 #include "core/error.h"
+#include "core/texts.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,7 +108,7 @@ SaveResult saveDayFile(const QString &folder, const QDate &today,
     lines += paneLines;
 
     const bool saved = !markedReadOnly(path) && writeDayLines(path, lines, beforeReplace).isEmpty();
-    return {saved, name, QString::fromLatin1(saved ? dayfile::savedLead : dayfile::notSavedLead) + name};
+    return {saved, name, operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
 }
 
 QString dayFileFolder(const QString &folderSetting)
@@ -116,15 +116,7 @@ QString dayFileFolder(const QString &folderSetting)
     return folderSetting.isEmpty() ? QDir::currentPath() : folderSetting;
 }
 
-Prompts::FileChoice loadDialogChoice(const QString &folderSetting)
-{
-    const QString folder = folderSetting.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                   : folderSetting;
-    return {QStringLiteral("Izaberite datoteku log-a"), {QStringLiteral("Log datoteke (*.txt)")},
-            QStringLiteral("txt"), folder};
-}
-
 QString loadedStatusLine(const QString &path)
 {
-    return QString::fromLatin1(dayfile::loadedLead) + fullNativePath(path);
+    return operatorText(Text::DayFileLoaded) + fullNativePath(path);
 }

@@ -1,0 +1,34 @@
+#include "core/texts.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// In the order of the enum; the check below keeps them in step.
+constexpr std::array kTexts{
+    std::pair{Text::DayFileSaved, "Log zapamcen u fajl: "},
+    std::pair{Text::DayFileNotSaved, "Log NIJE zapamcen u fajl: "},
+    std::pair{Text::DayFileLoaded, "Ucitan log :"},
+    std::pair{Text::LoadedLogTransferred, "Ucitani log prebacen u bazu!"},
+    std::pair{Text::LoadedLogNotTransferred, "GRESKA: ucitani log nije prebacen u bazu!"},
+    std::pair{Text::LoadedLogCleared, "Ucitani log obrisan!"},
+    std::pair{Text::ClearPaneQuestion, "Sigurno zelite obrisati podatke?"},
+};
+
+constexpr bool inEnumOrder()
+{
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+        if (static_cast<std::size_t>(kTexts[i].first) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inEnumOrder(), "every Text has its row, in the order of the enum");
+
+} // namespace
+
+QString operatorText(Text id)
+{
+    return QString::fromUtf8(kTexts[static_cast<std::size_t>(id)].second);
+}

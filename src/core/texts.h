@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The texts the operator reads, by name. They live in one table
+// (texts.cpp), like the C library's error strings: a wording changes in one
+// place, and code and tests name a text instead of repeating it.
+enum class Text {
+    // Day files
+    DayFileSaved,              // + file name
+    DayFileNotSaved,           // + file name
+    DayFileLoaded,             // + full path
+    LoadedLogTransferred,
+    LoadedLogNotTransferred,
+    LoadedLogCleared,
+    ClearPaneQuestion,
+};
+
+QString operatorText(Text id);

@@ -1,0 +1,41 @@
+#include "window/dialogs.h"
+
+#include "app/error_box.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+Prompts::FileChoice databaseFileChoice(const QString &filterName, const QString &folder)
+{
+    return {QStringLiteral("Izaberite bazu za logovanje"),
+            {filterName + QStringLiteral(" (*.gdb *.fdb)"), QStringLiteral("Sve datoteke (*)")},
+            QStringLiteral("gdb"),
+            folder};
+}
+
+} // namespace
+
+Prompts::FileChoice databaseChoice()
+{
+    return databaseFileChoice(QStringLiteral("InterBase database"), QString());
+}
+
+Prompts::FileChoice databaseBrowseChoice(const QString &folder)
+{
+    return databaseFileChoice(QStringLiteral("database files"), folder);
+}
+
+Prompts::FileChoice loadDialogChoice(const QString &folderSetting)
+{
+    const QString folder = folderSetting.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                   : folderSetting;
+    return {QStringLiteral("Izaberite datoteku log-a"), {QStringLiteral("Log datoteke (*.txt)")},
+            QStringLiteral("txt"), folder};
+}
+
+void nameWindowProgram()
+{
+    QGuiApplication::setApplicationDisplayName(kAppTitle);
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/prompts.h"
+
+// The file dialogs of the window's commands.
+
+// Start-up's question for the attendance database while none is set.
+// Both database dialogs list *.gdb and *.fdb together in their first filter.
+Prompts::FileChoice databaseChoice();
+// The settings dialog's browse button for the database, starting in `folder`.
+Prompts::FileChoice databaseBrowseChoice(const QString &folder);
+
+// The open dialog for "Ucitaj log": it starts in the LogFolder setting when
+// set, else in the program's own folder.
+Prompts::FileChoice loadDialogChoice(const QString &folderSetting);
+
+// Start-up's first step of the window program: its title, which names it on
+// the taskbar and captions what has no caption of its own, and its desktop
+// entry, which gives it its icon.
+void nameWindowProgram();
