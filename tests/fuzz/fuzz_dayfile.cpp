@@ -4,7 +4,7 @@
 
 #include "fuzz_check.h"
 
-#include "settings/dayfile.h"
+#include "dayfile/dayfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
