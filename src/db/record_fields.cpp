@@ -89,11 +89,16 @@ std::optional<PassageFields> readFields(const QString &line)
     if (userAt < 0)
         return std::nullopt;
     const QString tail = line.mid(userAt + userMark.size());
+    // A part of three digits, such as second 237 of a damaged record, pushes
+    // the rest along; the blanks after the date and the time catch it.
+    constexpr qsizetype dateEnd = recordline::dateAt + recordline::dateWidth;
+    constexpr qsizetype timeEnd = recordline::timeAt + recordline::timeWidth;
+    const bool blanksInPlace = line.size() > timeEnd && line.at(dateEnd) == u' ' && line.at(timeEnd) == u' ';
     const auto date = readDate(line.mid(recordline::dateAt, recordline::dateWidth));
     const auto time = readTime(line.mid(recordline::timeAt, recordline::timeWidth));
     bool converted = false;
     const qint32 user = trimControls(tail.section(u'/', 0, 0)).toInt(&converted, 10);
-    if (!date || !time || !converted)
+    if (!blanksInPlace || !date || !time || !converted)
         return std::nullopt;
     return PassageFields{*date, *time, user, readKey(tail)};
 }
