@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -65,6 +66,7 @@ public:
     {
         m_collector.m_busy = false;
         m_collector.m_pending = false;
+        m_collector.setPhase(Phase::Idle);
         if (m_collector.m_stopping)
             Q_EMIT m_collector.stopped();
     }
@@ -95,7 +97,10 @@ void Collector::CollectLog()
     if (m_stopping)
         return;
     if (m_busy) {
-        m_pending = true;
+        if (!std::exchange(m_pending, true)) {
+            note(operatorText(Text::TriggerRemembered));
+            Q_EMIT triggerRemembered();
+        }
         return;
     }
 
@@ -122,6 +127,7 @@ bool Collector::runOnce()
 {
     setLogLoaded(false);
     bool ok = true;
+    setPhase(Phase::Connecting);
     note(kConnecting);
 
     const PortSettings port = portSettings(m_settings, m_registry);
@@ -134,6 +140,7 @@ bool Collector::runOnce()
         // run was still setting up must hold for this download too.
         if (m_stopping)
             m_line.cancelWait();
+        setPhase(Phase::Downloading);
         TPaket paket;
         int records = 0;
         for (;;) {
@@ -169,8 +176,10 @@ bool Collector::runOnce()
     if (saveFailure)
         std::rethrow_exception(saveFailure);
 
-    if (ok)
+    if (ok) {
+        setPhase(Phase::Transferring);
         ok = TransferLog();
+    }
     if (ok) {
         resetPane({});
         note(kCleared);
@@ -238,6 +247,7 @@ bool Collector::processLoadedLog()
         // Its status lines and boxes serve the event loop: a run started
         // there would have its kept lines erased by the reset below.
         const BusyScope busy(*this);
+        setPhase(Phase::Transferring);
         ok = TransferLog();
         if (ok) {
             note(operatorText(Text::LoadedLogTransferred));
@@ -281,6 +291,12 @@ void Collector::setLogLoaded(bool loaded)
 {
     m_logLoaded = loaded;
     Q_EMIT processLogEnabledChanged(loaded);
+}
+
+void Collector::setPhase(Phase phase)
+{
+    if (std::exchange(m_phase, phase) != phase)
+        Q_EMIT phaseChanged(phase);
 }
 
 void Collector::note(const QString &text)

@@ -33,6 +33,15 @@ class Collector : public QObject
     Q_OBJECT
 
 public:
+    // What the cycle is doing, for a display of its progress.
+    enum class Phase {
+        Idle,
+        Connecting,    // opening the port
+        Downloading,   // the terminal is being waited on, record by record
+        Transferring,  // the database is being written
+    };
+    Q_ENUM(Phase)
+
     // `connectionName` names the QSqlDatabase connection the transfer writes
     // through; the owner opens and closes it.
     Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
@@ -81,6 +90,7 @@ public:
     const QStringList &pane() const { return m_pane; }
     bool logLoaded() const { return m_logLoaded; }
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
+    Phase phase() const { return m_phase; }
 
 Q_SIGNALS:
     // A status-log message, without the date and time.
@@ -93,6 +103,10 @@ Q_SIGNALS:
     void recordsArrived(int count);
     void runStarted();
     void runFinished(bool ok);
+    void phaseChanged(Collector::Phase phase);
+    // A trigger came during a busy command: one more run follows it. Once
+    // per run, however many triggers came; a status line says so too.
+    void triggerRemembered();
     // After shutdown(): nothing runs any more and the port is closed.
     void stopped();
 
@@ -104,6 +118,7 @@ private:
     void resetPane(const QStringList &lines);
     void setLogLoaded(bool loaded);
     void note(const QString &text);
+    void setPhase(Phase phase);
 
     SettingsStore &m_settings;
     Registry &m_registry;
@@ -118,4 +133,5 @@ private:
     bool m_pending = false;
     bool m_stopping = false;
     bool m_lastRunSucceeded = false;
+    Phase m_phase = Phase::Idle;
 };

@@ -14,6 +14,16 @@ constexpr std::array kTexts{
     std::pair{Text::LoadedLogNotTransferred, "GRESKA: ucitani log nije prebacen u bazu!"},
     std::pair{Text::LoadedLogCleared, "Ucitani log obrisan!"},
     std::pair{Text::ClearPaneQuestion, "Sigurno zelite obrisati podatke?"},
+    std::pair{Text::TriggerRemembered,
+              "Preuzimanje je u toku: sledece pocinje odmah posle njega."},
+    std::pair{Text::StateIdle, "Spreman"},
+    std::pair{Text::StateConnecting, "Povezivanje sa terminalom..."},
+    std::pair{Text::StateDownloading, "Preuzimanje: %1 zapisa, %2"},
+    std::pair{Text::StateTransferring, "Prenos u bazu..."},
+    std::pair{Text::StateLastRunOk, "Poslednje preuzimanje u %1: uspesno, %2 zapisa"},
+    std::pair{Text::StateLastRunFailed, "Poslednje preuzimanje u %1: NIJE uspelo"},
+    std::pair{Text::StateRunRemembered, "sledece preuzimanje ceka na red"},
+    std::pair{Text::PaneTitle, " Podaci - redova: %1 "},
 };
 
 constexpr bool inEnumOrder()
