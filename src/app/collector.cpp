@@ -31,7 +31,9 @@ const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
     PortSettings port;
-    port.device = serialDevice(registry, settings.read(settings::comPort));
+    const int comPort = settings.read(settings::comPort);
+    port.name = QStringLiteral("COM%1").arg(comPort);
+    port.device = serialDevice(registry, comPort);
     port.baud = 19200;
 
     const int dataBits = settings.read(settings::dataBits);

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "db/connect.h"
+#include "db/transfer.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
 #include "window/options.h"
@@ -317,7 +318,10 @@ void TMainForm::FormCreate()
     }
 
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    openAtStartUp(db, path, m_registry, m_prompts);
+    // The box says only that the database did not open; why goes to the
+    // status log, where it stays after the box is gone.
+    if (const std::optional<QString> reason = openAtStartUp(db, path, m_registry, m_prompts))
+        AddLogMessage(openFailedText(path) + u' ' + OneLine(*reason));
 
     showCaption(path);
     restartTimer();

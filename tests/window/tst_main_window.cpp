@@ -341,6 +341,11 @@ private Q_SLOTS:
         }
         expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
         QCOMPARE(rig.prompts.shown(), expected);
+        // The reason follows the box's text in the status log.
+        const QStringList log = rig.messages();
+        const QString lead = "Greska u otvaranju baze: " + path + "! ";
+        QVERIFY2(log.size() == 1 && log[0].startsWith(lead) && log[0].size() > lead.size(),
+                 qPrintable(log.join('\n')));
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
         const auto value = rig.registry.value(RegRoot::CurrentUser,
                                               kProductKey + QStringLiteral("\\Glavni"),
@@ -582,6 +587,7 @@ private Q_SLOTS:
         const QString path = rig.writeDayFile(QStringLiteral("2024_3_4.txt"), "\nfirst\nsecond\n");
         rig.start();
         rig.prompts.clear();
+        rig.part<QListWidget>("lbxLog")->clear();   // start-up's reason why the database did not open
         QAction *process = rig.part<QAction>("mnuProcessLog");
 
         rig.prompts.answerOpenFile(std::nullopt);
@@ -623,6 +629,7 @@ private Q_SLOTS:
         rig.line.respondAfterWrites(noMoreRecords());
         TMainForm &window = rig.start();
         rig.prompts.clear();
+        rig.part<QListWidget>("lbxLog")->clear();
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
             rig.trigger("mnuLoadLog");
             rig.trigger("mnuObrisi");
