@@ -9,10 +9,7 @@
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/paket.h"
-#include "terminal/record_line.h"
 #include "terminal/serial_line.h"
-
-#include <QSqlDatabase>
 
 #include <exception>
 #include <utility>
@@ -80,7 +77,7 @@ private:
 };
 
 Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-                     Prompts &prompts, const Clock &clock, const QString &connectionName,
+                     Prompts &prompts, const Clock &clock, LogTransfer transfer,
                      QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -88,7 +85,7 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     , m_line(line)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_connectionName(connectionName)
+    , m_transfer(std::move(transfer))
 {
     m_line.onOpened = [this] { note(kOpened); };
     m_line.onClosed = [this] { note(kClosed); };
@@ -143,16 +140,11 @@ bool Collector::runOnce()
         if (m_stopping)
             m_line.cancelWait();
         setPhase(Phase::Downloading);
-        TPaket paket;
         int records = 0;
-        for (;;) {
-            paket.Code = kRecordRequest;
-            paket.Data.clear();
-            if (SendPaket(paket, m_line) < 1 || ReceivePaket(paket, m_line) != 0)
-                break;
-            appendToPane(PaketToText(paket));
+        DownloadRecords(m_line, [this, &records](const QString &record) {
+            appendToPane(record);
             Q_EMIT recordsArrived(++records);
-        }
+        });
         appendToPane(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
     } catch (const std::exception &e) {
         note(kErrorLead + errorText(e));
@@ -218,12 +210,11 @@ bool Collector::refuseWhileBusy()
 
 bool Collector::TransferLog()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // The transfer's status lines serve the event loop, where a command may
     // change the pane; the transfer goes through the pane as it was.
     const QStringList lines = m_pane;
-    return ::TransferLog(lines, m_settings.read(settings::databaseName), db,
-                         [this](const QString &text) { note(text); });
+    return m_transfer(lines, m_settings.read(settings::databaseName),
+                      [this](const QString &text) { note(text); });
 }
 
 bool Collector::loadDayFile(const QString &path)

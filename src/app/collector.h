@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/transfer.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,10 +44,10 @@ public:
     };
     Q_ENUM(Phase)
 
-    // `connectionName` names the QSqlDatabase connection the transfer writes
-    // through; the owner opens and closes it.
+    // `transfer` takes the lines of each run and of "Procesiraj log" into
+    // the database: transferInto() a program's Database, or a test's fake.
     Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-              Prompts &prompts, const Clock &clock, const QString &connectionName,
+              Prompts &prompts, const Clock &clock, LogTransfer transfer,
               QObject *parent = nullptr);
 
     // Runs the cycle, or remembers the trigger when a run is active.
@@ -125,7 +127,7 @@ private:
     SerialLine &m_line;
     Prompts &m_prompts;
     const Clock &m_clock;
-    QString m_connectionName;
+    LogTransfer m_transfer;
 
     QStringList m_pane;
     bool m_logLoaded = false;

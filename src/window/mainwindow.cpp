@@ -8,7 +8,7 @@
 #include "core/prompts.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
-#include "db/connect.h"
+#include "db/database.h"
 #include "db/transfer.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
@@ -30,7 +30,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
-#include <QSqlDatabase>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -83,15 +82,15 @@ QString minutesSeconds(qint64 ms)
 } // namespace
 
 TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-                     Prompts &prompts, const Clock &clock, const QString &connectionName,
-                     QWidget *parent)
+                     Database &database,
+                     Prompts &prompts, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_collector(collector)
     , m_settings(settings)
     , m_registry(registry)
+    , m_database(database)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_connectionName(connectionName)
     , m_placement(settings)
 {
     registerIcons();
@@ -317,10 +316,9 @@ void TMainForm::FormCreate()
         }
     }
 
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // The box says only that the database did not open; why goes to the
     // status log, where it stays after the box is gone.
-    if (const std::optional<QString> reason = openAtStartUp(db, path, m_registry, m_prompts))
+    if (const std::optional<QString> reason = openAtStartUp(m_database, path, m_prompts))
         AddLogMessage(openFailedText(path) + u' ' + OneLine(*reason));
 
     showCaption(path);
@@ -478,8 +476,7 @@ bool TMainForm::testDatabase(const QString &path)
 {
     if (m_collector.isBusy())
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    ConnectDatabase(db, path, m_registry, m_prompts);
+    m_database.open(path);
     return true;
 }
 
@@ -535,12 +532,6 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::CollectorStopped()
 {
     m_collectorStopped = true;
-    guarded(m_prompts, [this] {
-        // Nothing is held open in a transaction, so there is nothing to
-        // commit: closing the connection is the whole of it.
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isOpen())
-            db.close();
-    });
+    guarded(m_prompts, [this] { m_database.close(); });
     close();
 }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 class Clock;
+class Database;
 class Prompts;
 class QAction;
 class QGroupBox;
@@ -35,11 +36,10 @@ class TMainForm : public QWidget
 
 public:
     // Runs the start-up steps (database choice and login, caption, timer)
-    // before the window is first shown. `connectionName` names the
-    // QSqlDatabase connection that start-up opens and the end closes.
-    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-              Prompts &prompts, const Clock &clock, const QString &connectionName,
-              QWidget *parent = nullptr);
+    // before the window is first shown. Start-up opens `database`, and the
+    // window's end closes it.
+    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry, Database &database,
+              Prompts &prompts, const Clock &clock, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The status log's only writer: date, time, " - " and the message.
@@ -82,9 +82,9 @@ private:
     Collector &m_collector;
     SettingsStore &m_settings;
     Registry &m_registry;
+    Database &m_database;
     Prompts &m_prompts;
     const Clock &m_clock;
-    QString m_connectionName;
 
     QGroupBox *gbxPodaci = nullptr;
     QPlainTextEdit *memPodaci = nullptr;

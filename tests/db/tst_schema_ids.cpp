@@ -1,4 +1,5 @@
 #include "db/connect.h"
+#include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
 #include <QSqlQuery>
@@ -10,17 +11,6 @@
 using fbtest::Where;
 
 namespace {
-
-// The collector's way of numbering a row: the counter plus one.
-int nextId(QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    q.prepare("select id from poslednji where naziv = ?");
-    q.addBindValue(QStringLiteral("zv_logid"));
-    if (!q.exec() || !q.next())
-        throw sqlError(q.lastError());
-    return q.value(0).toInt() + 1;
-}
 
 void insertRow(QSqlDatabase &db, int id, int user)
 {
@@ -54,20 +44,20 @@ private Q_SLOTS:
         const QString path = fbtest::createTestDatabase(where, QStringLiteral("race"));
         {
             fbtest::ScopedConnection a(QStringLiteral("a")), b(QStringLiteral("b"));
-            fbtest::connectTestDatabase(a.db(), path);
-            fbtest::connectTestDatabase(b.db(), path);
+            a.open(path);
+            b.open(path);
 
             begin(a.db());
             begin(b.db());
-            QCOMPARE(nextId(a.db()), 1);
-            QCOMPARE(nextId(b.db()), 1);
+            QCOMPARE(NextId(a.db(), logIdCounter), 1);
+            QCOMPARE(NextId(b.db(), logIdCounter), 1);
             insertRow(a.db(), 1, 100);
             QVERIFY(a.db().commit());
             QVERIFY_THROWS_EXCEPTION(ZvError, insertRow(b.db(), 1, 200));
             b.db().rollback();
 
-            const int retried = inTransaction(b.db(), [&] {
-                const int id = nextId(b.db());
+            const int retried = inTransaction(b.database(), [&] {
+                const int id = NextId(b.db(), logIdCounter);
                 insertRow(b.db(), id, 200);
                 return id;
             });
@@ -95,13 +85,15 @@ private Q_SLOTS:
         const auto writer = [&](int w) {
             try {
                 fbtest::ScopedConnection connection(QStringLiteral("writer%1").arg(w));
+                connection.open(path);
                 QSqlDatabase &db = connection.db();
-                fbtest::connectTestDatabase(db, path);
                 start.arrive_and_wait();
                 for (int row = 0; row < kRowsEach; ++row) {
                     for (int attempt = 1;; ++attempt) {
                         try {
-                            inTransaction(db, [&] { insertRow(db, nextId(db), w * 1000 + row); });
+                            inTransaction(connection.database(), [&] {
+                                insertRow(db, NextId(db, logIdCounter), w * 1000 + row);
+                            });
                             break;
                         } catch (const ZvError &) {
                             ++conflicts[w];

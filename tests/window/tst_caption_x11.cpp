@@ -5,6 +5,8 @@
 
 #include "app/collector.h"
 #include "core/clock.h"
+#include "db/database.h"
+#include "db/transfer.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
@@ -59,8 +61,9 @@ private Q_SLOTS:
         FakePrompts prompts;
         SystemClock clock;
         nameWindowProgram();
-        Collector collector(settings, registry, line, prompts, clock, QStringLiteral("caption"));
-        TMainForm window(collector, settings, registry, prompts, clock, QStringLiteral("caption"));
+        Database database(registry, prompts, QStringLiteral("caption"));
+        Collector collector(settings, registry, line, prompts, clock, transferInto(database));
+        TMainForm window(collector, settings, registry, database, prompts, clock);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 

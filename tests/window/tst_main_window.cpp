@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,31 +43,23 @@ public:
 const QByteArray kRecordResponse =
     QByteArray::fromHex("08020000001a0100" "1e2d080f030007000102000004d20000" "ab03");
 
-QByteArray noMoreRecords()
-{
-    TPaket paket;
-    paket.Start = kResponseStart;
-    paket.Head1 = 0x02;
-    paket.Length = kMinFrameLength;
-    paket.Head6 = 0x01;
-    paket.Code = 0x01;
-    paket.Stop = kFrameStop;
-    paket.Checksum = PaketChecksum(paket);
-    return PaketToStream(paket);
-}
+const QByteArray kNoMoreRecords = FrameBytes(kResponseStart, kNoRecordLeft);
 
 // The window with its collector over fakes. Day files go to a folder of
-// their own; the database connection is never registered, so it fails to
-// open unless a test registers it.
+// their own; the database path names no file unless a test makes one.
 struct Rig
 {
-    MemoryRegistry registry;
+    // A stored server name keeps the login from asking for one. The client
+    // library tries a path the embedded engine cannot open on the server
+    // too; with the right password that fails at once, while wrong ones
+    // are answered ever more slowly.
+    MemoryRegistry registry = fbtest::loginRegistry(fbtest::serverEnv().password);
     SettingsStore settings{registry};
     FakeSerialLine line;
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
-    QString connection = QStringLiteral("window-test-%1").arg(++count);
+    Database database{registry, prompts, QStringLiteral("window-test-%1").arg(++count)};
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
 
@@ -77,9 +68,6 @@ struct Rig
     // `database` is stored as database_name unless it is null.
     explicit Rig(const QString &database = QStringLiteral("/nowhere/zv.fdb"))
     {
-        // A stored server name keeps the login from asking for one.
-        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
-                          RegValue::string(QStringLiteral("local")));
         settings.write(settings::logFolder, days.path());
         if (!database.isNull())
             settings.write(settings::databaseName, database);
@@ -88,8 +76,10 @@ struct Rig
     TMainForm &start()
     {
         window.reset();
-        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock, connection);
-        window = std::make_unique<TMainForm>(*collector, settings, registry, prompts, clock, connection);
+        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock,
+                                                transferInto(database));
+        window = std::make_unique<TMainForm>(*collector, settings, registry, database, prompts,
+                                                clock);
         return *window;
     }
 
@@ -449,7 +439,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         rig.prompts.clear();
         std::shared_ptr<bool> opened;
@@ -490,7 +480,7 @@ private Q_SLOTS:
         rig.prompts.answerOpenFile(std::nullopt);
         rig.line.respondAfterWrites(kRecordResponse);
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         const QLabel *state = rig.part<QLabel>("lblStanje");
         QCOMPARE(state->text(), QStringLiteral("Spreman"));
@@ -560,8 +550,8 @@ private Q_SLOTS:
         Rig rig{QString()};
         rig.prompts.answerOpenFile(std::nullopt);
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         QStringList states;
         int runs = 0;
@@ -626,7 +616,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         rig.prompts.clear();
         rig.part<QListWidget>("lbxLog")->clear();
@@ -717,15 +707,14 @@ private Q_SLOTS:
     {
         const QString path = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("window"));
         Rig rig(path);
-        fbtest::ScopedConnection connection(rig.connection);
         TMainForm &window = rig.showActive();
         QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
-        QVERIFY(connection.db().isOpen());
+        QVERIFY(rig.database.isOpen());
 
         rig.trigger("btnKraj");
         QTRY_VERIFY(!window.isVisible());
-        QVERIFY(!connection.db().isOpen());
+        QVERIFY(!rig.database.isOpen());
         QVERIFY(rig.prompts.shown().isEmpty());
     }
 
