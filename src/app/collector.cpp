@@ -213,8 +213,28 @@ bool Collector::TransferLog()
     // The transfer's status lines serve the event loop, where a command may
     // change the pane; the transfer goes through the pane as it was.
     const QStringList lines = m_pane;
-    return m_transfer(lines, m_settings.read(settings::databaseName),
-                      [this](const QString &text) { note(text); });
+    const QString databaseName = m_settings.read(settings::databaseName);
+    const bool ok = m_transfer(lines, databaseName, [this](const QString &text) { note(text); });
+    // The pane is emptied after a transfer that succeeded: the lines it set
+    // aside go to a file of their own, where they can be corrected and
+    // loaded again. A failed transfer keeps the pane, and sets them aside
+    // once it succeeds.
+    if (ok && !databaseName.isEmpty()) {
+        const QStringList setAside = setAsideLines(lines);
+        if (!setAside.isEmpty()) {
+            const QDate today = m_clock.now().date();
+            try {
+                note(saveSetAsideLines(dayFileFolder(m_settings.read(settings::logFolder)), today,
+                                       setAside)
+                         .statusLine);
+            } catch (const std::exception &e) {
+                // The rows are written; the lines are still in the day file.
+                note(operatorText(Text::SetAsideNotSaved) + setAsideFileName(today)
+                     + QStringLiteral(" (") + errorText(e) + u')');
+            }
+        }
+    }
+    return ok;
 }
 
 bool Collector::loadDayFile(const QString &path)

@@ -14,6 +14,8 @@ constexpr std::array kTexts{
     std::pair{Text::LoadedLogNotTransferred, "GRESKA: ucitani log nije prebacen u bazu!"},
     std::pair{Text::LoadedLogCleared, "Ucitani log obrisan!"},
     std::pair{Text::ClearPaneQuestion, "Sigurno zelite obrisati podatke?"},
+    std::pair{Text::SetAsideSaved, "Preskoceni redovi zapamceni u fajl: "},
+    std::pair{Text::SetAsideNotSaved, "Preskoceni redovi NISU zapamceni u fajl: "},
     std::pair{Text::TriggerRemembered,
               "Preuzimanje je u toku: sledece pocinje odmah posle njega."},
     std::pair{Text::StateIdle, "Spreman"},

@@ -14,6 +14,8 @@ enum class Text {
     LoadedLogNotTransferred,
     LoadedLogCleared,
     ClearPaneQuestion,
+    SetAsideSaved,             // + file name
+    SetAsideNotSaved,          // + file name
     // Collection cycle
     TriggerRemembered,
     // Status bar of the window; %1, %2 as in the texts

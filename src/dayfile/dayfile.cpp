@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 // Day files are read and written as Latin-1: each byte is one character and
 // back, so the old lines of a file are rewritten byte for byte whatever code
@@ -96,19 +97,54 @@ QStringList readDayFile(const QString &path)
     return splitDayText(bytes);
 }
 
+namespace {
+
+enum class Repeats { Kept, Skipped };
+
+// Appends `added` to the file `name` in `folder`, replacing it whole.
+bool appendLines(const QString &folder, const QString &name, const QStringList &added,
+                 const BeforeReplace &beforeReplace, Repeats repeats = Repeats::Kept)
+{
+    const QString path = QDir(folder).filePath(name);
+    QStringList lines;
+    if (QFileInfo::exists(path))
+        lines = readDayFile(path);
+    if (repeats == Repeats::Kept) {
+        lines += added;
+    } else {
+        QSet<QString> present(lines.cbegin(), lines.cend());
+        for (const QString &line : added) {
+            if (!present.contains(line)) {
+                present.insert(line);
+                lines << line;
+            }
+        }
+    }
+    return !markedReadOnly(path) && writeDayLines(path, lines, beforeReplace).isEmpty();
+}
+
+} // namespace
+
 SaveResult saveDayFile(const QString &folder, const QDate &today,
                        const QStringList &paneLines, const BeforeReplace &beforeReplace)
 {
     const QString name = dayFileName(today);
-    const QString path = QDir(folder).filePath(name);
-
-    QStringList lines;
-    if (QFileInfo::exists(path))
-        lines = readDayFile(path);
-    lines += paneLines;
-
-    const bool saved = !markedReadOnly(path) && writeDayLines(path, lines, beforeReplace).isEmpty();
+    const bool saved = appendLines(folder, name, paneLines, beforeReplace);
     return {saved, name, operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
+}
+
+QString setAsideFileName(const QDate &day)
+{
+    return QStringLiteral("%1_%2_%3.preskoceno.txt").arg(day.year()).arg(day.month()).arg(day.day());
+}
+
+SaveResult saveSetAsideLines(const QString &folder, const QDate &today, const QStringList &lines)
+{
+    const QString name = setAsideFileName(today);
+    // The same day file pushed twice sets the same lines aside twice.
+    const bool saved = appendLines(folder, name, lines, {}, Repeats::Skipped);
+    return {saved, name,
+            operatorText(saved ? Text::SetAsideSaved : Text::SetAsideNotSaved) + name};
 }
 
 QString dayFileFolder(const QString &folderSetting)

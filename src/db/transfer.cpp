@@ -131,12 +131,6 @@ QString closingBlockSql()
            + QStringLiteral(")\nas\nbegin\n") + updates.join(u'\n') + QStringLiteral("\nend");
 }
 
-struct Tally
-{
-    int added = 0;
-    int alreadyStored = 0;
-};
-
 struct Closing
 {
     qint32 id;
@@ -144,7 +138,7 @@ struct Closing
 };
 
 // Writes the passages in the caller's transaction.
-Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages)
+TransferCounts writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages)
 {
     QSqlQuery passBlock(db);
     passBlock.setForwardOnly(true);
@@ -153,7 +147,7 @@ Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages
     prepare(closingBlock, closingBlockSql());
 
     const QVariant none;
-    Tally tally;
+    TransferCounts counts;
     // The counter keeps this transfer's IDs apart only while the database
     // raises it on every insert; counting here keeps them apart regardless.
     qint32 nextFree = 1;
@@ -179,20 +173,24 @@ Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages
         while (passBlock.next()) {
             switch (Outcome(passBlock.value(1).toInt())) {
             case Outcome::AlreadyStored:
-                ++tally.alreadyStored;
-                continue;
+                ++counts.alreadyStored;
+                break;
             case Outcome::Arrived:
+                ++counts.arrived;
+                ++nextFree;
+                break;
             case Outcome::Departed:
+                ++counts.departed;
                 ++nextFree;
                 break;
             case Outcome::Closed: {
+                ++counts.closed;
                 const PassageFields &p = passages[first + passBlock.value(0).toUInt()];
                 closings.push_back({passBlock.value(2).toInt(),
                                     workedTime(passBlock.value(3).toTime(), p.time)});
                 break;
             }
             }
-            ++tally.added;
         }
         if (passBlock.lastError().isValid())
             fail(passBlock);
@@ -208,10 +206,10 @@ Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages
         }
         exec(closingBlock);
     }
-    return tally;
+    return counts;
 }
 
-Tally writeWithRetries(Database &database, const std::vector<PassageFields> &passages,
+TransferCounts writeWithRetries(Database &database, const std::vector<PassageFields> &passages,
                        std::chrono::milliseconds bound)
 {
     for (int attempt = 1;; ++attempt) {
@@ -227,6 +225,25 @@ Tally writeWithRetries(Database &database, const std::vector<PassageFields> &pas
 }
 
 } // namespace
+
+QString summaryLine(const TransferCounts &counts)
+{
+    return summaryText.arg(counts.arrived)
+        .arg(counts.departed)
+        .arg(counts.closed)
+        .arg(counts.alreadyStored)
+        .arg(counts.setAside);
+}
+
+QStringList setAsideLines(const QStringList &paneLines)
+{
+    QStringList lines;
+    for (const QString &line : paneLines) {
+        if (isPassageLine(line) && !readFields(line))
+            lines << line;
+    }
+    return lines;
+}
 
 QString OneLine(const QString &text)
 {
@@ -255,19 +272,24 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
         return true;
     }
     std::vector<PassageFields> passages;
+    int setAside = 0;
     for (const QString &line : paneLines) {
         if (!isPassageLine(line))
             continue;
-        if (const auto fields = readFields(line))
+        if (const auto fields = readFields(line)) {
             passages.push_back(*fields);
-        else
+        } else {
             log(setAsideText + line);
+            ++setAside;
+        }
     }
     try {
-        const Tally tally = passages.empty() ? Tally{} : writeWithRetries(database, passages, bound);
+        TransferCounts counts =
+            passages.empty() ? TransferCounts{} : writeWithRetries(database, passages, bound);
+        counts.setAside = setAside;
         // The last line of a download is its end marker.
         log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
-        log(tallyText.arg(tally.added).arg(tally.alreadyStored));
+        log(summaryLine(counts));
         return true;
     } catch (const std::exception &e) {
         log(transferFailedText + OneLine(errorText(e)));

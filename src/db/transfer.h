@@ -16,8 +16,9 @@ inline const QString transferredText = QStringLiteral(" podataka prebaceno u baz
 inline const QString transferFailedText =
     QStringLiteral("Greska prilikom prebacivanja podataka u bazu! ");
 inline const QString setAsideText = QStringLiteral("Red preskocen (neispravan podatak): ");
-// "Novih redova: <new>, vec u bazi: <already stored>"
-inline const QString tallyText = QStringLiteral("Novih redova: %1, vec u bazi: %2");
+// The one line that sums a transfer up (summaryLine).
+inline const QString summaryText = QStringLiteral(
+    "Upisano dolazaka: %1, odlazaka: %2, zatvoreno dolazaka: %3, vec u bazi: %4, preskoceno: %5");
 
 // The counter that gives zv_log its IDs.
 inline const QString logIdCounter = QStringLiteral("zv_logid");
@@ -27,6 +28,22 @@ inline const QString logIdCounter = QStringLiteral("zv_logid");
 inline constexpr int transferAttempts = 3;
 
 using StatusLog = std::function<void(const QString &)>;
+
+// What one transfer did with the passages of its lines.
+struct TransferCounts
+{
+    int arrived = 0;         // arrival rows written
+    int departed = 0;        // departure rows written, no open arrival found
+    int closed = 0;          // open arrivals closed by a departure
+    int alreadyStored = 0;   // passages the database held already
+    int setAside = 0;        // passage lines whose fields do not convert
+};
+
+// summaryText filled in from `counts`.
+QString summaryLine(const TransferCounts &counts);
+
+// The passage lines among `paneLines` that a transfer sets aside, in order.
+QStringList setAsideLines(const QStringList &paneLines);
 
 // The text with every carriage-return line-feed pair replaced by one blank,
 // so that a database error fits one status line.
@@ -41,6 +58,7 @@ qint32 NextId(QSqlDatabase &db, const QString &counter);
 // must be open with no transaction active. Passages already in the database are
 // skipped, so a day file can be pushed again. A passage line whose fields do
 // not convert is set aside with a status line and stays out of the database.
+// A successful transfer ends with its count line and summaryLine().
 // `databaseName` is the configured database; when it is empty nothing
 // happens but its status line. Reports through `log`; false when an error
 // stopped the transfer, which then left the database as it was. Each attempt

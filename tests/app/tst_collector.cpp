@@ -142,6 +142,8 @@ void TestCollector::commandsDuringRun()
     QStringList firstRun = oneRun;
     firstRun.insert(2, kBusy);
     firstRun.insert(2, kBusy);
+    // Three triggers, one line that says another run follows.
+    firstRun.insert(2, operatorText(Text::TriggerRemembered));
     QCOMPARE(rig.log, firstRun + oneRun);
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker(), kOtherArrival, endMarker()}));
     // Each run took exactly its own lines to the database.
@@ -174,7 +176,8 @@ void TestCollector::commandsDuringProcessing()
     QVERIFY(rig.collector.processLoadedLog());
 
     QVERIFY(loadRefused);
-    const QStringList processing{FakeTransfer::kNote, kBusy, kBusy,
+    const QStringList processing{FakeTransfer::kNote, operatorText(Text::TriggerRemembered),
+                                 kBusy, kBusy,
                                  operatorText(Text::LoadedLogTransferred),
                                  operatorText(Text::LoadedLogCleared)};
     const QStringList run{kConnecting, kOpened, kClosing, kClosed, kSaved, FakeTransfer::kNote,
@@ -210,7 +213,7 @@ void TestCollector::shutdownDuringWaitSavesTheRun()
 
     rig.collector.CollectLog();
 
-    const QStringList expected{kConnecting, kOpened,
+    const QStringList expected{kConnecting, kOpened, operatorText(Text::TriggerRemembered),
                                QStringLiteral("GRESKA: Prijem podataka prekinut!"),
                                kClosing, kClosed, kSaved};
     QCOMPARE(logAtStop, expected);

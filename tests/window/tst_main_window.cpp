@@ -718,6 +718,51 @@ private Q_SLOTS:
         QVERIFY(rig.prompts.shown().isEmpty());
     }
 
+    // "Procesiraj log" sums the transfer up in one line, and puts the
+    // lines it set aside into a file beside the day files, once each, from
+    // where they can be corrected and loaded again.
+    void transferSummaryAndSetAsideFile()
+    {
+        const QString path = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("summary"));
+        Rig rig(path);
+        rig.start();
+        QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
+        const QByteArray tooLarge = "04.03.2024 08:01:00 - UserID: 2147483648 / Normal - OK";
+        const QString loaded = rig.writeDayFile(QStringLiteral("2024_3_4.txt"),
+            "04.03.2024 08:00:00 - UserID: 5 / Normal - OK\r\n" + tooLarge + "\r\n"
+            "04.03.2024 12:00:00 - UserID: 6 / Normal - DENIED\r\n"
+            "04.03.2024 16:00:00 - UserID: 5 / Normal - OK [F3]\r\n"
+            "04.03.2024 16:05:00 - UserID: 7 / Normal - OK [F3]\r\n");
+        const QString setAsideFile = rig.days.filePath(QStringLiteral("2024_3_5.preskoceno.txt"));
+
+        const auto process = [&] {
+            rig.part<QListWidget>("lbxLog")->clear();
+            rig.prompts.answerOpenFile(loaded);
+            rig.trigger("mnuLoadLog");
+            rig.trigger("mnuProcessLog");
+            return rig.messages();
+        };
+        QStringList log = process();
+        QVERIFY2(log.contains("Upisano dolazaka: 1, odlazaka: 1, zatvoreno dolazaka: 1,"
+                              " vec u bazi: 0, preskoceno: 1"),
+                 qPrintable(log.join('\n')));
+        QVERIFY(log.contains("Preskoceni redovi zapamceni u fajl: 2024_3_5.preskoceno.txt"));
+        QFile file(setAsideFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), tooLarge + "\r\n");
+        file.close();
+
+        log = process();
+        QVERIFY2(log.contains("Upisano dolazaka: 0, odlazaka: 0, zatvoreno dolazaka: 0,"
+                              " vec u bazi: 3, preskoceno: 1"),
+                 qPrintable(log.join('\n')));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), tooLarge + "\r\n");
+        // A name no day file has, next to the day's own when sorted.
+        QVERIFY(QStringLiteral("2024_3_5.preskoceno.txt") < dayFileName(QDate(2024, 3, 5)));
+        QVERIFY(QStringLiteral("2024_3_5.preskoceno.txt") > dayFileName(QDate(2024, 3, 4)));
+    }
+
     // Closed at one place and size, the window comes back there; a
     // placement that cannot be read is reported and the window shows.
     void placementKeptFromCloseToNextStart()
