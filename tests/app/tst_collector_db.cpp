@@ -21,7 +21,7 @@ Q_DECLARE_METATYPE(Script)
 namespace {
 
 // The transfer's two notes.
-QStringList transferNotes(int paneLines, const TransferCounts &counts = {})
+QStringList transferNotes(int paneLines, const TransferReport &counts = {})
 {
     return {QString::number(paneLines - 1) + transferredText, summaryLine(counts)};
 }
@@ -102,7 +102,7 @@ void TestCollectorDb::download_data()
                    line.respondAfterWrites(frame);
            })
         << (QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
-            + transferNotes(4, {2, 0, 1, 0, 0}) + QStringList{kCleared})
+            + transferNotes(4, {.arrived = 2, .closed = 1}) + QStringList{kCleared})
         << QStringList() << (downloaded + QStringList{endMarker()}) << QStringList()
         << closedArrival + otherArrival;
 
@@ -199,7 +199,7 @@ void TestCollectorDb::runOverLoadedDayFile()
     QCOMPARE(logAtDisable, QStringList());
     QVERIFY(!rig.collector.logLoaded());
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, kDeparture, endMarker()}));
-    QCOMPARE(rig.log.mid(4), QStringList{kSaved} + transferNotes(3, {1, 0, 1, 0, 0}) + QStringList{kCleared});
+    QCOMPARE(rig.log.mid(4), QStringList{kSaved} + transferNotes(3, {.arrived = 1, .closed = 1}) + QStringList{kCleared});
     QCOMPARE(rows(), (QStringList{"17", "0", "2024-03-05", "08:00:00.0000",
                                   "2024-03-05", "16:29:31.0000", "8", "30"}));
 }
@@ -214,7 +214,7 @@ void TestCollectorDb::processLoadedLog_data()
     const QString processed = operatorText(Text::LoadedLogTransferred);
     const QString cleared = operatorText(Text::LoadedLogCleared);
     QTest::newRow("transferred")
-        << true << (transferNotes(1, {1, 0, 0, 0, 0}) + QStringList{processed, cleared})
+        << true << (transferNotes(1, {.arrived = 1}) + QStringList{processed, cleared})
         << QStringList{processed} << QStringList();
     QTest::newRow("transfer failed")
         << false << QStringList{cleared} << QStringList()
@@ -233,8 +233,9 @@ void TestCollectorDb::processLoadedLog()
     QVERIFY(rig.collector.loadDayFile(loaded));
     QCOMPARE(rig.log, QStringList{loadedStatusLine(loaded)});
     rig.log.clear();
+    // A database that stays away: opening it again fails too.
     if (!databaseOpen)
-        m_connection->close();
+        QVERIFY_THROWS_EXCEPTION(ZvError, m_connection->open(m_database + QStringLiteral(".gone")));
 
     QCOMPARE(rig.collector.processLoadedLog(), databaseOpen);
 
