@@ -14,6 +14,9 @@ enum class Text {
     LoadedLogNotTransferred,
     LoadedLogCleared,
     ClearPaneQuestion,
+    NulIgnored,                // + number of bytes
+    LinesRecovered,            // + number of lines
+    FolderNotWritable,         // + folder, " (", reason, ")"
     SetAsideSaved,             // + file name
     SetAsideNotSaved,          // + file name
     // Collection cycle
