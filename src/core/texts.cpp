@@ -111,6 +111,21 @@ constexpr std::array kTexts{
     Row{Text::CannotAsk, ErrorKind::Settings,
         "zelvanor-collect cannot ask \"%1\": it runs without a window. Answer it once in the "
         "zelvanor window, or store the value in the settings."},
+
+    Row{Text::SetAsideSaved, kNoFailure, "Preskoceni redovi zapamceni u fajl: "},
+    Row{Text::SetAsideNotSaved, kNoFailure, "Preskoceni redovi NISU zapamceni u fajl: "},
+    Row{Text::TriggerRemembered, kNoFailure,
+        "Preuzimanje je u toku: sledece pocinje odmah posle njega."},
+    Row{Text::StateIdle, kNoFailure, "Spreman"},
+    Row{Text::StateConnecting, kNoFailure, "Povezivanje sa terminalom..."},
+    Row{Text::StateDownloading, kNoFailure, "Preuzimanje: %1 zapisa, %2"},
+    Row{Text::StateTransferring, kNoFailure, "Prenos u bazu..."},
+    Row{Text::StateLastRunOk, kNoFailure, "Poslednje preuzimanje u %1: uspesno, %2 zapisa"},
+    Row{Text::StateLastRunFailed, kNoFailure, "Poslednje preuzimanje u %1: NIJE uspelo"},
+    Row{Text::StateRunRemembered, kNoFailure, "sledece preuzimanje ceka na red"},
+    Row{Text::PaneTitle, kNoFailure, " Podaci - redova: %1 "},
+    Row{Text::TransferSummary, kNoFailure,
+        "Upisano dolazaka: %1, odlazaka: %2, zatvoreno dolazaka: %3, vec u bazi: %4, preskoceno: %5"},
 };
 
 constexpr bool inEnumOrder()

@@ -101,6 +101,22 @@ enum class Text {
 
     // The headless collector
     CannotAsk,                 // %1 the question
+
+    SetAsideSaved,             // + file name
+    SetAsideNotSaved,          // + file name
+    // Collection cycle
+    TriggerRemembered,
+    // Status bar of the window; %1, %2 as in the texts
+    StateIdle,
+    StateConnecting,
+    StateDownloading,          // %1 records, %2 elapsed m:ss
+    StateTransferring,
+    StateLastRunOk,            // %1 time, %2 records
+    StateLastRunFailed,        // %1 time
+    StateRunRemembered,
+    // Data pane title
+    PaneTitle,                 // %1 lines
+    TransferSummary,           // %1 arrivals, %2 departures, %3 closed, %4 stored, %5 set aside
 };
 
 // The text of `id` with %1, %2, ... replaced by `args` in one pass, so an

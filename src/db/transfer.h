@@ -49,7 +49,17 @@ struct TransferReport
     int added = 0;           // rows inserted or arrivals closed
     int alreadyStored = 0;   // passages found in the database already
     int retries = 0;         // short transactions started again after meeting another writer
+    int arrived = 0;         // arrival rows written
+    int departed = 0;        // departure rows written, no open arrival found
+    int closed = 0;          // open arrivals closed by a departure
+    int setAside = 0;        // passage lines whose fields do not convert
 };
+
+// Text::TransferSummary filled in from `report`.
+QString summaryLine(const TransferReport &report);
+
+// The passage lines among `paneLines` that a transfer sets aside, in order.
+QStringList setAsideLines(const QStringList &paneLines);
 
 // Writes the successful passages among `paneLines` into zv_log as arrivals,
 // closed arrivals and departures, through the connection of `database`,
@@ -60,7 +70,8 @@ struct TransferReport
 // from blocks reserved on the counter in transactions of their own, so
 // collectors writing at once neither wait on each other nor collide. A
 // passage line whose fields do not convert is set aside with a status line
-// and stays out of the database. `databaseName` is the configured
+// and stays out of the database. A successful transfer ends with its count
+// line and summaryLine(). `databaseName` is the configured
 // database; when it is empty nothing happens but its status line. Reports
 // through `log`, and in `report` when given; false when an error stopped
 // the transfer.

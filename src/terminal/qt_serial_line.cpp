@@ -9,6 +9,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -39,6 +42,8 @@ void QtSerialLine::open(const PortSettings &settings)
 {
     close();
     m_cancelled = false;
+    m_device = settings.device;
+    m_name = settings.name.isEmpty() ? settings.device : settings.name;
     m_port.setPortName(settings.device);
     if (!m_port.open(QIODevice::ReadWrite))
         fail(Text::PortOpenFailed);
@@ -90,7 +95,7 @@ void QtSerialLine::close()
 qint64 QtSerialLine::writeByte(quint8 byte)
 {
     if (!m_port.isOpen())
-        fail(Text::PortWriteFailed, QStringLiteral("port not open"));
+        fail(Text::PortWriteFailed, QStringLiteral("the port is not open"));
     const char data = static_cast<char>(byte);
     if (m_port.write(&data, 1) != 1)
         fail(Text::PortWriteFailed);
@@ -103,7 +108,7 @@ qint64 QtSerialLine::writeByte(quint8 byte)
 qint64 QtSerialLine::readByte(quint8 &byte)
 {
     if (!m_port.isOpen())
-        fail(Text::PortReadFailed, QStringLiteral("port not open"));
+        fail(Text::PortReadFailed, QStringLiteral("the port is not open"));
     if (isLineFault(m_port.error()))
         fail(Text::PortReadFailed);
     if (m_port.bytesAvailable() == 0) {
@@ -165,14 +170,32 @@ void QtSerialLine::cancelWait()
         m_waiting->quit();
 }
 
+QString QtSerialLine::reason() const
+{
+#ifndef Q_OS_WIN
+    // A line that went away mid-download reads as a failed terminal query
+    // (ENOTTY) or a plain I/O error, which says nothing to anyone.
+    const bool lost = m_port.error() == QSerialPort::ResourceError
+                      || (m_port.error() == QSerialPort::ReadError
+                          && (m_port.errorString() == QString::fromLocal8Bit(std::strerror(ENOTTY))
+                              || m_port.errorString() == QString::fromLocal8Bit(std::strerror(EIO))));
+    if (lost)
+        return QStringLiteral("the device was removed or the line was hung up");
+#endif
+    return m_port.errorString();
+}
+
 void QtSerialLine::fail(Text lead, const QString &detail)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(detail);
-    throw ZvError(ErrorKind::Port,
-                  operatorText(lead) + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
+    throw ZvError(ErrorKind::Port, operatorText(lead) + u' ' + m_name
+                  + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
 #else
-    throw ZvError(ErrorKind::Port, operatorText(lead) + QStringLiteral(" (")
-                                       + (detail.isEmpty() ? m_port.errorString() : detail) + u')');
+    QString where = m_name;
+    if (m_device != m_name)
+        where += QStringLiteral(" (") + m_device + u')';
+    throw ZvError(ErrorKind::Port, operatorText(lead) + u' ' + where + QStringLiteral(": ")
+                  + (detail.isEmpty() ? reason() : detail));
 #endif
 }
