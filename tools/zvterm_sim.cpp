@@ -35,6 +35,8 @@ const QByteArray kRequest = FrameBytes(kRequestStart, kRecordRequest);
 // Noise sent before a frame; it holds no start byte.
 const QByteArray kGarbage = QByteArray::fromHex("0300ff0306");
 constexpr int kBitsPerByte = 10;
+// Silence within a request after which its bytes so far are forgotten.
+constexpr std::chrono::milliseconds kRequestGap{100};
 
 enum class Fault { None, Silent, Truncate, Garbage, BadLength, NoStop, BadChecksum, Hangup };
 
@@ -55,8 +57,13 @@ Makes a pseudo-terminal pair, links PATH to the collector's side and prints
 06 02 00 00 00 0A 01 30 43 03; it is answered, once it is complete, with the
 next record (Code 0, 16 bytes of data) or, when none is left, with Code 1 and
 no data. Each record is served once. Any other bytes are reported on stderr.
-SIGTERM or SIGINT ends it: exit code 0 when every request was well formed,
+Bytes of a request followed by 100 ms of silence are forgotten, as from a
+collector that went away in the middle of it. SIGTERM or SIGINT ends it:
+exit code 0 when every request was well formed,
 1 when some were not, 2 on a usage or set-up error.
+
+With --served FILE, each record handed out is appended to FILE as the line
+the collector makes of it, at the moment its response starts on its way.
 
 Fault modes (--fault), applied to every response after the first
 --fault-after ones:
@@ -89,6 +96,7 @@ struct Options
     int baud = 19200;
     Fault fault = Fault::None;
     int faultAfter = 0;
+    QString servedFile;
 };
 
 // A small deterministic generator, the same on every platform.
@@ -213,6 +221,10 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         {QStringLiteral("fault-after"),
          QStringLiteral("Answer the first N requests correctly before the fault (default 0)."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("served"),
+         QStringLiteral("Append each record, as the collector's line, to FILE the moment it is "
+                        "handed out."),
+         QStringLiteral("FILE")},
     });
     parser.process(app);
 
@@ -242,6 +254,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     options.recordsFile = parser.value(QStringLiteral("records-file"));
     options.baud = number(QStringLiteral("baud"), 0);
     options.faultAfter = number(QStringLiteral("fault-after"), 0);
+    options.servedFile = parser.value(QStringLiteral("served"));
     if (parser.isSet(QStringLiteral("fault"))) {
         const QString mode = parser.value(QStringLiteral("fault"));
         const auto found = std::find_if(kFaults.begin(), kFaults.end(),
@@ -265,8 +278,8 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
 class Terminal
 {
 public:
-    Terminal(int master, const Options &options, QList<QByteArray> records)
-        : m_master(master), m_options(options), m_records(std::move(records)),
+    Terminal(int master, int servedFd, const Options &options, QList<QByteArray> records)
+        : m_master(master), m_servedFd(servedFd), m_options(options), m_records(std::move(records)),
           m_byteTime(options.baud > 0 ? Nanoseconds(1'000'000'000LL * kBitsPerByte / options.baud)
                                       : Nanoseconds(0))
     {
@@ -333,6 +346,15 @@ private:
             return false;
         }
         const auto now = SteadyClock::now();
+        // A request whose bytes stopped coming belongs to a collector that
+        // went away in the middle of it; like a real terminal, forget it
+        // rather than read the next collector's request through it.
+        if (!m_request.isEmpty() && now - m_lastRequestByte > kRequestGap) {
+            report(QStringLiteral("incomplete request %1 dropped")
+                       .arg(QString::fromLatin1(m_request.toHex(' '))));
+            m_request.clear();
+        }
+        m_lastRequestByte = now;
         for (ssize_t i = 0; i < count; ++i) {
             // On a real line each byte takes its time, however fast the
             // collector hands it over.
@@ -379,6 +401,7 @@ private:
         if (m_served < m_records.size()) {
             paket.Code = kRecordFollows;
             paket.Data = m_records.at(m_served++);
+            reportServed(paket);
         } else {
             paket.Code = kNoRecordLeft;
         }
@@ -412,6 +435,16 @@ private:
         }
     }
 
+    // Once a record is on its way, the terminal has handed it out.
+    void reportServed(const TPaket &paket)
+    {
+        if (m_servedFd < 0)
+            return;
+        const QByteArray line = PaketToText(paket).toLatin1() + '\n';
+        if (::write(m_servedFd, line.constData(), size_t(line.size())) != line.size())
+            report(QStringLiteral("cannot write the served records"));
+    }
+
     bool writeDue(SteadyClock::time_point now)
     {
         QByteArray due;
@@ -431,6 +464,7 @@ private:
     }
 
     int m_master;
+    const int m_servedFd;
     const Options m_options;
     const QList<QByteArray> m_records;
     const Nanoseconds m_byteTime;
@@ -444,6 +478,7 @@ private:
     int m_requests = 0;
     int m_responses = 0;
     int m_violations = 0;
+    SteadyClock::time_point m_lastRequestByte;
 };
 
 // Links `link` to the pseudo-terminal `target`, replacing a stale link in
@@ -517,7 +552,18 @@ int main(int argc, char *argv[])
     std::printf("ready\n");
     std::fflush(stdout);
 
-    Terminal terminal(master, *options, records);
+    int served = -1;
+    if (!options->servedFile.isEmpty()) {
+        served = ::open(options->servedFile.toLocal8Bit().constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (served < 0) {
+            report(QStringLiteral("cannot open %1: %2")
+                       .arg(options->servedFile, QString::fromLocal8Bit(std::strerror(errno))));
+            return 2;
+        }
+    }
+
+    Terminal terminal(master, served, *options, records);
     const int code = terminal.run(waitMask);
     ::unlink(options->link.toLocal8Bit().constData());
     ::close(slave);
