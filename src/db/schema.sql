@@ -35,6 +35,10 @@ create table event (
   constraint pk_event primary key (eventid)
 );
 
+-- The answer to a fetch request takes the largest eventid plus one; only a
+-- descending index gives the largest without reading the whole table.
+create descending index ix_event_id_desc on event (eventid);
+
 insert into poslednji (naziv, id) values ('zv_logid', 0);
 
 set term ^ ;

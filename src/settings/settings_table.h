@@ -26,6 +26,8 @@ inline constexpr IntSetting logInterval{"LogInterval", 60000};   // milliseconds
 inline constexpr TextSetting databaseName{"database_name", ""};
 // Folder of the day files; empty means the working directory.
 inline constexpr TextSetting logFolder{"LogFolder", ""};
+// The database events that ask for a collection, comma-separated.
+inline constexpr TextSetting events{"Events", "ZV_LOG_FETCH"};
 
 // Under HKEY_LOCAL_MACHINE\SOFTWARE\TRELO Computers: the scrambled SYSDBA
 // password used while sys_pass is absent or empty, defaulting to the text
