@@ -129,20 +129,18 @@ int main(int argc, char **argv)
         const QStringList lines = dayOfPassages();
 
         fbtest::ScopedConnection fast(QStringLiteral("transfer"));
-        fbtest::connectTestDatabase(
-            fast.db(), fbtest::createTestDatabase(fbtest::Where::Server, "bench-transfer"));
+        fast.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-transfer"));
         QElapsedTimer timer;
         timer.start();
         QStringList log;
-        const bool ok = TransferLog(lines, fast.db().databaseName(), fast.db(),
+        const bool ok = TransferLog(lines, fast.database().path(), fast.database(),
                                     [&](const QString &l) { log << l; });
         const double transferRate = linesPerSecond(lines.size(), timer);
         if (!ok)
             throw ZvError(log.join(u'\n'));
 
         fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
-        fbtest::connectTestDatabase(
-            slow.db(), fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
+        slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
         timer.restart();
         statementPerRow(slow.db(), lines);
         const double perRowRate = linesPerSecond(lines.size(), timer);

@@ -2,6 +2,7 @@
 // tests, demonstrations and integrators without a terminal at hand.
 
 #include "terminal/paket.h"
+#include "terminal/record_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using Nanoseconds = std::chrono::nanoseconds;
 
-const QByteArray kRequest = QByteArray::fromHex("06020000000a01304303");
+const QByteArray kRequest = FrameBytes(kRequestStart, kRecordRequest);
 // Noise sent before a frame; it holds no start byte.
 const QByteArray kGarbage = QByteArray::fromHex("0300ff0306");
 constexpr int kBitsPerByte = 10;
@@ -106,22 +107,6 @@ private:
     quint64 m_state;
 };
 
-QByteArray makeRecord(const QDate &day, int secondOfDay, quint32 user, quint8 event, quint8 key)
-{
-    QByteArray record(16, '\0');
-    record[0] = char(secondOfDay % 60);
-    record[1] = char(secondOfDay / 60 % 60);
-    record[2] = char(secondOfDay / 3600);
-    record[3] = char(day.day());
-    record[4] = char(day.month());
-    record[6] = char(day.year() % 100);
-    record[8] = char(event);
-    record[9] = char(key);
-    for (int i = 0; i < 4; ++i)
-        record[10 + i] = char(user >> (24 - 8 * i));
-    return record;
-}
-
 // One working day: most users arrive in the morning and leave with F3 in the
 // afternoon; a few stay away, and some denied and forced events fall between.
 QList<QByteArray> generateDay(const QDate &day, quint32 seed, const QList<quint32> &users)
@@ -152,7 +137,7 @@ QList<QByteArray> generateDay(const QDate &day, quint32 seed, const QList<quint3
                      [](const Passage &a, const Passage &b) { return a.second < b.second; });
     QList<QByteArray> records;
     for (const Passage &p : passages)
-        records.append(makeRecord(day, p.second, p.user, p.event, p.key));
+        records.append(RecordData({day, QTime(0, 0).addSecs(p.second), p.user, p.event, p.key}));
     return records;
 }
 
@@ -391,18 +376,13 @@ private:
             return;
 
         TPaket paket;
-        paket.Start = kResponseStart;
-        paket.Head1 = 0x02;
-        paket.Head6 = 0x01;
-        paket.Stop = kFrameStop;
         if (m_served < m_records.size()) {
-            paket.Code = 0;
+            paket.Code = kRecordFollows;
             paket.Data = m_records.at(m_served++);
         } else {
-            paket.Code = 1;
+            paket.Code = kNoRecordLeft;
         }
-        paket.Length = qint32(paket.Data.size()) + kMinFrameLength;
-        paket.Checksum = PaketChecksum(paket);
+        CompletePaket(paket, kResponseStart);
         QByteArray frame = PaketToStream(paket);
 
         if (faulty) {

@@ -12,9 +12,8 @@
 #include "terminal/record_line.h"
 #include "terminal/serial_line.h"
 
-#include <QSqlDatabase>
-
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -76,7 +75,7 @@ private:
 };
 
 Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-                     Prompts &prompts, const Clock &clock, const QString &connectionName,
+                     Prompts &prompts, const Clock &clock, LogTransfer transfer,
                      QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -84,7 +83,7 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     , m_line(line)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_connectionName(connectionName)
+    , m_transfer(std::move(transfer))
 {
     m_line.onOpened = [this] { note(kOpened); };
     m_line.onClosed = [this] { note(kClosed); };
@@ -207,12 +206,11 @@ bool Collector::refuseWhileBusy()
 
 bool Collector::TransferLog()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // The transfer's status lines serve the event loop, where a command may
     // change the pane; the transfer goes through the pane as it was.
     const QStringList lines = m_pane;
-    return ::TransferLog(lines, m_settings.read(settings::databaseName), db,
-                         [this](const QString &text) { note(text); });
+    return m_transfer(lines, m_settings.read(settings::databaseName),
+                      [this](const QString &text) { note(text); });
 }
 
 bool Collector::loadDayFile(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/transfer.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,10 +35,10 @@ class Collector : public QObject
     Q_OBJECT
 
 public:
-    // `connectionName` names the QSqlDatabase connection the transfer writes
-    // through; the owner opens and closes it.
+    // `transfer` takes the lines of each run and of "Procesiraj log" into
+    // the database: transferInto() a program's Database, or a test's fake.
     Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-              Prompts &prompts, const Clock &clock, const QString &connectionName,
+              Prompts &prompts, const Clock &clock, LogTransfer transfer,
               QObject *parent = nullptr);
 
     // Runs the cycle, or remembers the trigger when a run is active.
@@ -110,7 +112,7 @@ private:
     SerialLine &m_line;
     Prompts &m_prompts;
     const Clock &m_clock;
-    QString m_connectionName;
+    LogTransfer m_transfer;
 
     QStringList m_pane;
     bool m_logLoaded = false;

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "dayfile/dayfile.h"
-#include "db/connect.h"
+#include "db/database.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
@@ -110,15 +110,16 @@ int collect(const QString &dayFileToProcess)
     // Without a database set there is nothing to open: the run collects
     // into the day file and its transfer says that no database is set.
     const QString path = settings.read(settings::databaseName);
-    QSqlDatabase db = addFirebirdConnection();
+    Database database(*registry, prompts);
+    database.requireDriver();
     if (!path.isEmpty()) {
         // A failure makes the transfer fail, and with it the exit status.
-        if (const std::optional<QString> reason = openAtStartUp(db, path, *registry, prompts))
+        if (const std::optional<QString> reason = openAtStartUp(database, path, prompts))
             errors << *reason << Qt::endl;
     }
 
     QtSerialLine line;
-    Collector collector(settings, *registry, line, prompts, clock, kConnectionName);
+    Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
     QObject::connect(&collector, &Collector::logMessage, [&](const QString &text) {
         out << statusLogLine(clock.now(), text) << Qt::endl;
     });
@@ -136,7 +137,7 @@ int collect(const QString &dayFileToProcess)
     } catch (const std::exception &e) {
         prompts.box(Prompts::Box::Error, errorBoxText(errorText(e)));
     }
-    db.close();
+    database.close();
     return ok ? 0 : 1;
 }
 
@@ -167,6 +168,5 @@ int main(int argc, char *argv[])
     } catch (const std::exception &e) {
         QTextStream(stderr) << errorBoxText(errorText(e)) << Qt::endl;
     }
-    QSqlDatabase::removeDatabase(kConnectionName);
     return status;
 }

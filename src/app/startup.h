@@ -3,9 +3,8 @@
 #include <QString>
 #include <optional>
 
+class Database;
 class Prompts;
-class QSqlDatabase;
-class Registry;
 
 // "Greska u otvaranju baze: " and the path and "!".
 QString openFailedText(const QString &path);
@@ -14,5 +13,4 @@ QString openFailedText(const QString &path);
 // failure shows the error box openFailedText(path) and the program goes on
 // without the database: runs still download and save their day files, and
 // their transfers report the failure. Returns the failure's own text then.
-std::optional<QString> openAtStartUp(QSqlDatabase &db, const QString &path, Registry &registry,
-                                     Prompts &prompts);
+std::optional<QString> openAtStartUp(Database &database, const QString &path, Prompts &prompts);

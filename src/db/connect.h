@@ -1,32 +1,17 @@
 #pragma once
 
 #include "core/error.h"
+#include "db/database.h"
 #include "db/db_watchdog.h"
 
-#include <QSqlDatabase>
 #include <QSqlError>
+#include <exception>
 #include <type_traits>
-
-class Registry;
-class Prompts;
 
 // The failures of a short transaction that the driver gives no text for.
 inline const QString databaseClosedText = QStringLiteral("Baza podataka nije otvorena!");
 inline const QString transactionNotStartedText = QStringLiteral("Transakcija nije pokrenuta!");
 inline const QString transactionNotCommittedText = QStringLiteral("Transakcija nije potvrdjena!");
-
-// The collector's one connection to the attendance database.
-inline const QString kConnectionName = QStringLiteral("Baza");
-
-// Adds a connection with the Firebird driver under `name`; throws ZvError
-// when the driver is not installed.
-QSqlDatabase addFirebirdConnection(const QString &name = kConnectionName);
-
-// Opens `db` on `path` as SYSDBA with the stored password. The path goes to
-// the client library as given: a file for the embedded engine, or
-// "host:path" / "host/port:path" through a server. Closes `db` first when it
-// is open. Throws ZvError with the server's error text.
-void ConnectDatabase(QSqlDatabase &db, const QString &path, Registry &registry, Prompts &prompts);
 
 // The driver's and the server's text of a failure, as one ZvError;
 // `fallback` when neither gave any.
@@ -35,10 +20,12 @@ ZvError sqlError(const QSqlError &error, const QString &fallback = QString());
 // Commits the transaction open on `db`; throws ZvError when that fails.
 void commitTransaction(QSqlDatabase &db);
 
-// Called from the handler of a failure inside the transaction on `db`: ends
-// the watch, rolls back and throws the failure again, or
-// databaseNotRespondingText when the watchdog cancelled the operation.
-[[noreturn]] void abandonTransaction(QSqlDatabase &db, DatabaseWatchdog &watchdog);
+// After `failure` inside the transaction on `database`: ends the watch,
+// rolls back, opens a connection the watchdog cut again, and throws
+// `failure`, or databaseNotRespondingText when the watchdog cancelled the
+// operation.
+[[noreturn]] void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
+                                     std::exception_ptr failure);
 
 // Runs `work` in a short transaction of its own: committed when `work`
 // returns, rolled back when it throws. Nothing stays open between
@@ -48,10 +35,11 @@ void commitTransaction(QSqlDatabase &db);
 // with databaseNotRespondingText; if the cancel is not answered within
 // `grace`, the connection is cut and opened again.
 template <typename Work>
-auto inTransaction(QSqlDatabase &db, Work &&work,
+auto inTransaction(Database &database, Work &&work,
                    std::chrono::milliseconds bound = kDatabaseOperationBound,
                    std::chrono::milliseconds grace = kCancelGrace) -> decltype(work())
 {
+    QSqlDatabase &db = database.connection();
     if (!db.isOpen())
         throw ZvError(databaseClosedText);
     DatabaseWatchdog watchdog(db, bound, grace);
@@ -67,6 +55,6 @@ auto inTransaction(QSqlDatabase &db, Work &&work,
             return result;
         }
     } catch (...) {
-        abandonTransaction(db, watchdog);
+        abandonTransaction(database, watchdog, std::current_exception());
     }
 }

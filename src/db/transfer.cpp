@@ -211,12 +211,14 @@ Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages
     return tally;
 }
 
-Tally writeWithRetries(QSqlDatabase &db, const std::vector<PassageFields> &passages,
+Tally writeWithRetries(Database &database, const std::vector<PassageFields> &passages,
                        std::chrono::milliseconds bound)
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            return inTransaction(db, [&] { return writePassages(db, passages); }, bound);
+            return inTransaction(database,
+                                 [&] { return writePassages(database.connection(), passages); },
+                                 bound);
         } catch (const IdConflict &) {
             if (attempt == transferAttempts)
                 throw;
@@ -245,7 +247,7 @@ qint32 NextId(QSqlDatabase &db, const QString &counter)
     return query.isNull(0) ? 1 : query.value(0).toInt() + 1;
 }
 
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSqlDatabase &db,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
                  const StatusLog &log, std::chrono::milliseconds bound)
 {
     if (databaseName.isEmpty()) {
@@ -262,7 +264,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSql
             log(setAsideText + line);
     }
     try {
-        const Tally tally = passages.empty() ? Tally{} : writeWithRetries(db, passages, bound);
+        const Tally tally = passages.empty() ? Tally{} : writeWithRetries(database, passages, bound);
         // The last line of a download is its end marker.
         log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
         log(tallyText.arg(tally.added).arg(tally.alreadyStored));
@@ -271,4 +273,11 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSql
         log(transferFailedText + OneLine(errorText(e)));
         return false;
     }
+}
+
+LogTransfer transferInto(Database &database)
+{
+    return [&database](const QStringList &lines, const QString &databaseName, const StatusLog &log) {
+        return TransferLog(lines, databaseName, database, log);
+    };
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+class Database;
 class QSqlDatabase;
 
 // Status texts of the log transfer.
@@ -36,8 +37,8 @@ QString OneLine(const QString &text);
 qint32 NextId(QSqlDatabase &db, const QString &counter);
 
 // Writes the successful passages among `paneLines` into zv_log as arrivals,
-// closed arrivals and departures, in one transaction on `db`, which must be
-// open with no transaction active. Passages already in the database are
+// closed arrivals and departures, in one transaction on `database`, which
+// must be open with no transaction active. Passages already in the database are
 // skipped, so a day file can be pushed again. A passage line whose fields do
 // not convert is set aside with a status line and stays out of the database.
 // `databaseName` is the configured database; when it is empty nothing
@@ -45,6 +46,14 @@ qint32 NextId(QSqlDatabase &db, const QString &counter);
 // stopped the transfer, which then left the database as it was. Each attempt
 // is cancelled once `bound` has passed (inTransaction), which ends the
 // transfer without further attempts.
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, QSqlDatabase &db,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
                  const StatusLog &log,
                  std::chrono::milliseconds bound = kDatabaseOperationBound);
+
+// What a collector hands its lines to: TransferLog's arguments but the
+// connection and the bound, and its result.
+using LogTransfer = std::function<bool(const QStringList &lines, const QString &databaseName,
+                                       const StatusLog &log)>;
+
+// TransferLog on `database`, which must outlive the result.
+LogTransfer transferInto(Database &database);

@@ -38,6 +38,25 @@ QByteArray PaketToStream(const TPaket &paket)
     return bytes;
 }
 
+void CompletePaket(TPaket &paket, quint8 start)
+{
+    paket.Start = start;
+    paket.Head1 = kFrameHead1;
+    paket.Length = static_cast<qint32>(paket.Data.size()) + kMinFrameLength;
+    paket.Head6 = kFrameHead6;
+    paket.Stop = kFrameStop;
+    paket.Checksum = PaketChecksum(paket);
+}
+
+QByteArray FrameBytes(quint8 start, quint8 code, const QByteArray &data)
+{
+    TPaket paket;
+    paket.Code = code;
+    paket.Data = data;
+    CompletePaket(paket, start);
+    return PaketToStream(paket);
+}
+
 bool FrameDecoder::feed(quint8 byte)
 {
     if (m_complete)

@@ -23,8 +23,15 @@ struct TPaket
 
 inline constexpr quint8 kRequestStart = 0x06;
 inline constexpr quint8 kResponseStart = 0x08;
+// Head1 and Head6 are the same in every frame, either way.
+inline constexpr quint8 kFrameHead1 = 0x02;
+inline constexpr quint8 kFrameHead6 = 0x01;
 inline constexpr quint8 kFrameStop = 0x03;
+// The request's Code: "the next record, please".
 inline constexpr quint8 kRecordRequest = 0x30;
+// Response Codes: a record follows in Data, or none is left.
+inline constexpr quint8 kRecordFollows = 0;
+inline constexpr quint8 kNoRecordLeft = 1;
 // A frame without payload; anything shorter cannot be parsed.
 inline constexpr qint32 kMinFrameLength = 10;
 // Far above the 26 bytes of a record response, so that a corrupt Length
@@ -37,6 +44,14 @@ quint8 PaketChecksum(const TPaket &paket);
 
 // The frame's fields as wire bytes, in order.
 QByteArray PaketToStream(const TPaket &paket);
+
+// Fills in every field around Code and Data for a frame that begins with
+// `start` (kRequestStart or kResponseStart): the fixed bytes, Length and
+// Checksum.
+void CompletePaket(TPaket &paket, quint8 start);
+
+// The wire bytes of a complete frame with `code` and `data`.
+QByteArray FrameBytes(quint8 start, quint8 code, const QByteArray &data = {});
 
 // Turns a byte stream into one response frame. Everything before the start
 // byte is dropped; after it every byte belongs to the frame until the stop

@@ -8,12 +8,7 @@
 qint32 SendPaket(TPaket &paket, SerialLine &line)
 {
     try {
-        paket.Start = kRequestStart;
-        paket.Head1 = 0x02;
-        paket.Length = static_cast<qint32>(paket.Data.size()) + kMinFrameLength;
-        paket.Head6 = 0x01;
-        paket.Stop = kFrameStop;
-        paket.Checksum = PaketChecksum(paket);
+        CompletePaket(paket, kRequestStart);
 
         // Only the last byte's count is the result: the terminal answers
         // once the whole frame is in, so that byte decides the exchange.

@@ -5,8 +5,24 @@
 
 namespace {
 
-// Bytes 0 to 13 make the line; 14 and 15 are not read.
-constexpr qsizetype kRecordBytesRead = 14;
+// Where the fields of a passage sit in a record's data bytes. The user
+// number takes four bytes, most significant first; 5, 7, 14 and 15 are
+// not used.
+namespace at {
+constexpr qsizetype second = 0;
+constexpr qsizetype minute = 1;
+constexpr qsizetype hour = 2;
+constexpr qsizetype day = 3;
+constexpr qsizetype month = 4;
+constexpr qsizetype year = 6;   // two digits, in the 2000s
+constexpr qsizetype event = 8;
+constexpr qsizetype key = 9;
+constexpr qsizetype user = 10;
+} // namespace at
+
+constexpr qsizetype kRecordSize = 16;
+// The bytes that make the line.
+constexpr qsizetype kRecordBytesRead = at::user + 4;
 
 QString eventText(quint8 code)
 {
@@ -47,20 +63,39 @@ QString PaketToText(const TPaket &paket)
     if (paket.Data.size() < kRecordBytesRead)
         throw ZvError(QStringLiteral("Zapis sa terminala je neispravan!"));
 
-    const auto at = [&paket](qsizetype index) { return static_cast<quint8>(paket.Data.at(index)); };
-    const auto twoDigits = [&at](qsizetype index) {
-        return PadLeft(QString::number(at(index)), QStringLiteral("0"), 2);
+    const auto byte = [&paket](qsizetype index) { return static_cast<quint8>(paket.Data.at(index)); };
+    const auto twoDigits = [&byte](qsizetype index) {
+        return PadLeft(QString::number(byte(index)), QStringLiteral("0"), 2);
     };
 
-    const QString date = twoDigits(3) + u'.' + twoDigits(4) + u'.' + QStringLiteral("20") + twoDigits(6);
-    const QString time = twoDigits(2) + u':' + twoDigits(1) + u':' + twoDigits(0);
-    const quint32 user = (quint32(at(10)) << 24) | (quint32(at(11)) << 16)
-                       | (quint32(at(12)) << 8) | quint32(at(13));
+    const QString date = twoDigits(at::day) + u'.' + twoDigits(at::month) + u'.'
+                         + QStringLiteral("20") + twoDigits(at::year);
+    const QString time = twoDigits(at::hour) + u':' + twoDigits(at::minute) + u':'
+                         + twoDigits(at::second);
+    quint32 user = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        user = (user << 8) | byte(at::user + i);
     const QString line = date + u' ' + time + QStringLiteral(" - UserID: ") + QString::number(user);
 
-    const QString event = eventText(at(8));
-    const QString key = keySuffix(at(9));
+    const QString event = eventText(byte(at::event));
+    const QString key = keySuffix(byte(at::key));
     if (event.isEmpty())
         return line + key + QStringLiteral(" / Greska pri citanju podataka...");
     return line + event + key;
+}
+
+QByteArray RecordData(const TerminalRecord &record)
+{
+    QByteArray data(kRecordSize, '\0');
+    data[at::second] = char(record.time.second());
+    data[at::minute] = char(record.time.minute());
+    data[at::hour] = char(record.time.hour());
+    data[at::day] = char(record.day.day());
+    data[at::month] = char(record.day.month());
+    data[at::year] = char(record.day.year() % 100);
+    data[at::event] = char(record.event);
+    data[at::key] = char(record.key);
+    for (qsizetype i = 0; i < 4; ++i)
+        data[at::user + i] = char(record.user >> (24 - 8 * i));
+    return data;
 }

@@ -4,7 +4,7 @@
 #include "app/error_box.h"
 #include "app/stop_signals.h"
 #include "core/clock.h"
-#include "db/connect.h"
+#include "db/database.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
@@ -20,16 +20,17 @@ int main(int argc, char *argv[])
     nameWindowProgram();
 
     QtPrompts prompts;
+    const std::unique_ptr<Registry> registry = openSystemRegistry();
+    Database database(*registry, prompts);
     // Without the database driver the window still collects into day files;
     // start-up then reports that the database did not open.
-    guarded(prompts, [] { addFirebirdConnection(kConnectionName); });
+    guarded(prompts, [&database] { database.requireDriver(); });
 
-    const std::unique_ptr<Registry> registry = openSystemRegistry();
     SettingsStore settings(*registry);
     QtSerialLine line;
     SystemClock clock;
-    Collector collector(settings, *registry, line, prompts, clock, kConnectionName);
-    TMainForm window(collector, settings, *registry, prompts, clock, kConnectionName);
+    Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
+    TMainForm window(collector, settings, *registry, database, prompts, clock);
     // A session that ends, or a stop from outside, closes like "Kraj rada".
     stopOnSignals(&window, [&window] { window.close(); });
     window.show();

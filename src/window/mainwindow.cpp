@@ -8,7 +8,7 @@
 #include "core/prompts.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
-#include "db/connect.h"
+#include "db/database.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
 #include "window/options.h"
@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QSqlDatabase>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -42,15 +41,15 @@ const QString kPaneTitle = QStringLiteral(" Podaci ");
 } // namespace
 
 TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-                     Prompts &prompts, const Clock &clock, const QString &connectionName,
-                     QWidget *parent)
+                     Database &database,
+                     Prompts &prompts, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_collector(collector)
     , m_settings(settings)
     , m_registry(registry)
+    , m_database(database)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_connectionName(connectionName)
     , m_placement(settings)
 {
     registerIcons();
@@ -221,8 +220,7 @@ void TMainForm::FormCreate()
         }
     }
 
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    openAtStartUp(db, path, m_registry, m_prompts);
+    openAtStartUp(m_database, path, m_prompts);
 
     showCaption(path);
     restartTimer();
@@ -331,8 +329,7 @@ bool TMainForm::testDatabase(const QString &path)
 {
     if (m_collector.isBusy())
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    ConnectDatabase(db, path, m_registry, m_prompts);
+    m_database.open(path);
     return true;
 }
 
@@ -388,12 +385,6 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::CollectorStopped()
 {
     m_collectorStopped = true;
-    guarded(m_prompts, [this] {
-        // Nothing is held open in a transaction, so there is nothing to
-        // commit: closing the connection is the whole of it.
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isOpen())
-            db.close();
-    });
+    guarded(m_prompts, [this] { m_database.close(); });
     close();
 }

@@ -8,6 +8,7 @@
 
 class Clock;
 class Collector;
+class Database;
 class Prompts;
 class QAction;
 class QGroupBox;
@@ -28,11 +29,10 @@ class TMainForm : public QWidget
 
 public:
     // Runs the start-up steps (database choice and login, caption, timer)
-    // before the window is first shown. `connectionName` names the
-    // QSqlDatabase connection that start-up opens and the end closes.
-    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-              Prompts &prompts, const Clock &clock, const QString &connectionName,
-              QWidget *parent = nullptr);
+    // before the window is first shown. Start-up opens `database`, and the
+    // window's end closes it.
+    TMainForm(Collector &collector, SettingsStore &settings, Registry &registry, Database &database,
+              Prompts &prompts, const Clock &clock, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The status log's only writer: date, time, " - " and the message.
@@ -73,9 +73,9 @@ private:
     Collector &m_collector;
     SettingsStore &m_settings;
     Registry &m_registry;
+    Database &m_database;
     Prompts &m_prompts;
     const Clock &m_clock;
-    QString m_connectionName;
 
     QGroupBox *gbxPodaci = nullptr;
     QPlainTextEdit *memPodaci = nullptr;

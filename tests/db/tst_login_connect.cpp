@@ -10,18 +10,10 @@ using fbtest::Where;
 
 namespace {
 
-MemoryRegistry registryWithPassword(const QString &password)
+QString selectOne(Database &database, const QString &sql)
 {
-    MemoryRegistry registry;
-    registry.setValue(RegRoot::LocalMachine, kCompanyKey, "server_name", RegValue::string("local"));
-    fbtest::storeSysPass(registry, password);
-    return registry;
-}
-
-QString selectOne(QSqlDatabase &db, const QString &sql)
-{
-    return inTransaction(db, [&] {
-        QSqlQuery q(db);
+    return inTransaction(database, [&] {
+        QSqlQuery q(database.connection());
         if (!q.exec(sql) || !q.next())
             throw sqlError(q.lastError());
         return q.value(0).toString();
@@ -30,7 +22,7 @@ QString selectOne(QSqlDatabase &db, const QString &sql)
 
 } // namespace
 
-// ConnectDatabase against the private server and against a file opened by
+// Opening the database against the private server and against a file opened by
 // the embedded engine.
 class TestLoginConnect : public QObject
 {
@@ -63,21 +55,21 @@ private Q_SLOTS:
         QString path = fbtest::createTestDatabase(where, QStringLiteral("connect"));
         if (!fileExists)
             path.replace(QStringLiteral(".fdb"), QStringLiteral("-missing.fdb"));
-        MemoryRegistry registry = registryWithPassword(password);
+        MemoryRegistry registry = fbtest::loginRegistry(password);
         FakePrompts prompts;
-        fbtest::ScopedConnection connection(QStringLiteral("connect"));
+        Database database(registry, prompts, QStringLiteral("connect"));
 
         try {
-            ConnectDatabase(connection.db(), path, registry, prompts);
+            database.open(path);
             QVERIFY2(opens, "opened");
-            QVERIFY(connection.db().isOpen());
-            QCOMPARE(selectOne(connection.db(), "select current_user from rdb$database"),
+            QVERIFY(database.isOpen());
+            QCOMPARE(selectOne(database, "select current_user from rdb$database"),
                      QString("SYSDBA"));
-            QCOMPARE(selectOne(connection.db(), "select id from poslednji where naziv = 'zv_logid'"),
+            QCOMPARE(selectOne(database, "select id from poslednji where naziv = 'zv_logid'"),
                      QString("0"));
         } catch (const ZvError &e) {
             QVERIFY2(!opens, qPrintable(e.text()));
-            QVERIFY(!connection.db().isOpen());
+            QVERIFY(!database.isOpen());
             QVERIFY(!e.text().isEmpty());
             QVERIFY2(!e.text().contains(password) && !e.text().contains(serverPassword),
                      "the error text shows the password");
@@ -85,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(prompts.shown().isEmpty());
     }
 
-    // A second ConnectDatabase moves the open connection to the new path,
+    // A second open moves the open connection to the new path,
     // as the settings dialog's test does.
     void reconnectMoves()
     {
@@ -94,9 +86,9 @@ private Q_SLOTS:
         fbtest::isqlQuery(second, "update poslednji set id = 42; commit;");
         fbtest::ScopedConnection connection(QStringLiteral("reconnect"));
 
-        fbtest::connectTestDatabase(connection.db(), first);
-        fbtest::connectTestDatabase(connection.db(), second);
-        QCOMPARE(selectOne(connection.db(), "select id from poslednji"), QString("42"));
+        connection.open(first);
+        connection.open(second);
+        QCOMPARE(selectOne(connection.database(), "select id from poslednji"), QString("42"));
     }
 
     // Every operation ends its transaction: a row written through one
@@ -106,8 +98,8 @@ private Q_SLOTS:
     {
         const QString path = fbtest::createTestDatabase(Where::Server, QStringLiteral("tx"));
         fbtest::ScopedConnection connection(QStringLiteral("tx"));
+        connection.open(path);
         QSqlDatabase &db = connection.db();
-        fbtest::connectTestDatabase(db, path);
 
         const auto insertEvent = [&](int id) {
             QSqlQuery q(db);
@@ -117,15 +109,15 @@ private Q_SLOTS:
             if (!q.exec())
                 throw sqlError(q.lastError());
         };
-        inTransaction(db, [&] { insertEvent(1); });
-        QVERIFY_THROWS_EXCEPTION(ZvError, inTransaction(db, [&] {
+        inTransaction(connection.database(), [&] { insertEvent(1); });
+        QVERIFY_THROWS_EXCEPTION(ZvError, inTransaction(connection.database(), [&] {
                                      insertEvent(2);
                                      insertEvent(1);   // primary key
                                  }));
         QCOMPARE(fbtest::isqlValues(path, "select eventid from event order by eventid;"),
                  QStringList{"1"});
         // Nothing is left open: a new transaction starts at once.
-        inTransaction(db, [&] { insertEvent(3); });
+        inTransaction(connection.database(), [&] { insertEvent(3); });
         QCOMPARE(fbtest::isqlValues(path, "select count(*) from mon$transactions t "
                                           "join mon$attachments a using (mon$attachment_id) "
                                           "where a.mon$system_flag = 0 "

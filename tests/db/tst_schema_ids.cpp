@@ -54,8 +54,8 @@ private Q_SLOTS:
         const QString path = fbtest::createTestDatabase(where, QStringLiteral("race"));
         {
             fbtest::ScopedConnection a(QStringLiteral("a")), b(QStringLiteral("b"));
-            fbtest::connectTestDatabase(a.db(), path);
-            fbtest::connectTestDatabase(b.db(), path);
+            a.open(path);
+            b.open(path);
 
             begin(a.db());
             begin(b.db());
@@ -66,7 +66,7 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(ZvError, insertRow(b.db(), 1, 200));
             b.db().rollback();
 
-            const int retried = inTransaction(b.db(), [&] {
+            const int retried = inTransaction(b.database(), [&] {
                 const int id = nextId(b.db());
                 insertRow(b.db(), id, 200);
                 return id;
@@ -95,13 +95,13 @@ private Q_SLOTS:
         const auto writer = [&](int w) {
             try {
                 fbtest::ScopedConnection connection(QStringLiteral("writer%1").arg(w));
+                connection.open(path);
                 QSqlDatabase &db = connection.db();
-                fbtest::connectTestDatabase(db, path);
                 start.arrive_and_wait();
                 for (int row = 0; row < kRowsEach; ++row) {
                     for (int attempt = 1;; ++attempt) {
                         try {
-                            inTransaction(db, [&] { insertRow(db, nextId(db), w * 1000 + row); });
+                            inTransaction(connection.database(), [&] { insertRow(db, nextId(db), w * 1000 + row); });
                             break;
                         } catch (const ZvError &) {
                             ++conflicts[w];

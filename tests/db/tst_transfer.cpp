@@ -54,7 +54,7 @@ struct OwnDatabase
         : path(fbtest::createTestDatabase(fbtest::Where::Server, name)), connection(name)
     {
         fbtest::isqlQuery(path, change + QStringLiteral(" commit;"));
-        fbtest::connectTestDatabase(connection.db(), path);
+        connection.open(path);
     }
 
     const QString path;
@@ -67,11 +67,11 @@ struct Transfer
     QStringList log;
 };
 
-Transfer transfer(QSqlDatabase &db, const QStringList &pane,
+Transfer transfer(Database &db, const QStringList &pane,
                   std::chrono::milliseconds bound = kDatabaseOperationBound)
 {
     Transfer result;
-    result.ok = TransferLog(pane, db.databaseName(), db,
+    result.ok = TransferLog(pane, db.path(), db,
                             [&](const QString &line) { result.log << line; }, bound);
     return result;
 }
@@ -120,8 +120,8 @@ void TstTransfer::initTestCase()
 {
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("transfer"));
     m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("transfer"));
+    m_connection->open(m_path);
     m_db = m_connection->db();
-    fbtest::connectTestDatabase(m_db, m_path);
 }
 
 void TstTransfer::init()
@@ -141,7 +141,7 @@ void TstTransfer::noDatabaseSet()
 {
     const QStringList pane{passage("15.03.2007 08:00:00", "5", "Normal - OK"), marker};
     Transfer result;
-    QVERIFY(TransferLog(pane, QString(), m_db, [&](const QString &l) { result.log << l; }));
+    QVERIFY(TransferLog(pane, QString(), m_connection->database(), [&](const QString &l) { result.log << l; }));
     QCOMPARE(result.log, QStringList{noDatabaseText});
     QCOMPARE(storedRows(m_path), QStringList());
 }
@@ -239,7 +239,7 @@ void TstTransfer::writesPassages()
 
     if (!stored.isEmpty())
         fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
-    const Transfer result = transfer(m_db, pane);
+    const Transfer result = transfer(m_connection->database(), pane);
     QCOMPARE(result.log, log);
     QVERIFY(result.ok);
     QCOMPARE(storedRows(m_path), rows);
@@ -256,12 +256,12 @@ void TstTransfer::rePushWritesNothingNew()
              << passage("15.03.2007 13:00:00", id, "Normal - OK [F1]")
              << passage("16.03.2007 01:00:00", id, "Normal - OK [F3]");
     }
-    const Transfer first = transfer(m_db, pane);
+    const Transfer first = transfer(m_connection->database(), pane);
     QVERIFY2(first.ok, qPrintable(first.log.join(u'\n')));
     const QStringList rows = storedRows(m_path);
     QCOMPARE(rows.size(), 300);
 
-    const Transfer again = transfer(m_db, pane);
+    const Transfer again = transfer(m_connection->database(), pane);
     QVERIFY(again.ok);
     QCOMPARE(again.log.last(), tallyText.arg(0).arg(400));
     QCOMPARE(storedRows(m_path), rows);
@@ -272,7 +272,7 @@ void TstTransfer::failureHalfWayLeavesNoRows()
     OwnDatabase own("transfer-failure",
                     "alter table zv_log add constraint refuse_666 check (zapid <> 666);");
     const QString &path = own.path;
-    QSqlDatabase &db = own.connection.db();
+    Database &db = own.connection.database();
     QStringList pane;
     for (int line = 1; line <= 10; ++line) {
         const QString user = line == 5 ? QStringLiteral("666") : QString::number(line);
@@ -298,7 +298,7 @@ void TstTransfer::nextIdFailureFailsTheTransfer()
     OwnDatabase own("transfer-counter", "drop trigger zv_log_raise_id; drop table poslednji;");
 
     const QString unlike = unlikeFailureFrom(
-        transfer(own.connection.db(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")}),
+        transfer(own.connection.database(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")}),
         "POSLEDNJI");
     QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     QCOMPARE(storedRows(own.path), QStringList());
@@ -320,8 +320,8 @@ void TstTransfer::collidingCollectorStartsOver()
     Transfer second;
     QThread *collector = QThread::create([&] {
         fbtest::ScopedConnection connection(QStringLiteral("second collector"));
-        fbtest::connectTestDatabase(connection.db(), m_path);
-        second = transfer(connection.db(), pane);
+        connection.open(m_path);
+        second = transfer(connection.database(), pane);
     });
     collector->start();
     const bool finishedEarly =
@@ -376,14 +376,14 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound()
         fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
     const QStringList before = storedRows(m_path);
     fbtest::ScopedConnection other(QStringLiteral("other client"));
-    fbtest::connectTestDatabase(other.db(), m_path);
+    other.open(m_path);
     QVERIFY(other.db().transaction());
     QSqlQuery hold(other.db());
     QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const Transfer blocked = transfer(m_db, pane, kShortBound);
+    const Transfer blocked = transfer(m_connection->database(), pane, kShortBound);
     QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
     QCOMPARE(blocked.log, QStringList{transferFailedText + databaseNotRespondingText});
     QVERIFY(!blocked.ok);
@@ -391,7 +391,7 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound()
     hold.finish();
     QVERIFY(other.db().rollback());
     QCOMPARE(storedRows(m_path), before);
-    const Transfer retried = transfer(m_db, pane);
+    const Transfer retried = transfer(m_connection->database(), pane);
     QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
     QCOMPARE(storedRows(m_path), rows);
 }
@@ -400,10 +400,10 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound()
 void TstTransfer::closedConnectionSaysSo()
 {
     fbtest::ScopedConnection closed(QStringLiteral("closed"));
-    fbtest::connectTestDatabase(closed.db(), m_path);
+    closed.open(m_path);
     closed.close();
 
-    const Transfer result = transfer(closed.db(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
+    const Transfer result = transfer(closed.database(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
     QCOMPARE(result.log, QStringList{transferFailedText + databaseClosedText});
     QVERIFY(!result.ok);
     QCOMPARE(storedRows(m_path), QStringList());

@@ -54,14 +54,14 @@ private Q_SLOTS:
         const QString path = fbtest::createTestDatabase(where, QStringLiteral("watchdog"));
         {
             fbtest::ScopedConnection own(QStringLiteral("own")), other(QStringLiteral("other"));
-            fbtest::connectTestDatabase(own.db(), path);
-            fbtest::connectTestDatabase(other.db(), path);
+            own.open(path);
+            other.open(path);
             QVERIFY(other.db().transaction());
             exec(other.db(), takeCounter);
 
             QString failure;
             try {
-                inTransaction(own.db(), [&] {
+                inTransaction(own.database(), [&] {
                     QTest::qSleep(int(busyFirst.count()));
                     exec(own.db(), takeCounter);
                 }, kBound, grace);
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
             // Nothing of the cancel is left over for the next transaction.
             QVERIFY(other.db().rollback());
-            inTransaction(own.db(), [&] { exec(own.db(), takeCounter); }, kBound);
+            inTransaction(own.database(), [&] { exec(own.db(), takeCounter); }, kBound);
         }
         QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"1"});
     }

@@ -1,8 +1,6 @@
 #include "support/firebird_fixture.h"
 
 #include "db/connect.h"
-#include "settings/memory_registry.h"
-#include "support/fake_prompts.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -147,26 +145,18 @@ void storeSysPass(MemoryRegistry &registry, const QString &plain)
                       QStringLiteral("sys_pass"), RegValue::string(EncodeSysPass(plain)));
 }
 
-ScopedConnection::ScopedConnection(const QString &name)
-    : m_name(name), m_db(addFirebirdConnection(name))
-{
-}
-
-ScopedConnection::~ScopedConnection()
-{
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
-}
-
-void connectTestDatabase(QSqlDatabase &db, const QString &path)
+MemoryRegistry loginRegistry(const QString &password)
 {
     MemoryRegistry registry;
     registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
                       RegValue::string(QStringLiteral("local")));
-    storeSysPass(registry, serverEnv().password);
-    FakePrompts prompts;
-    ConnectDatabase(db, path, registry, prompts);
+    storeSysPass(registry, password);
+    return registry;
+}
+
+ScopedConnection::ScopedConnection(const QString &name)
+    : m_registry(loginRegistry(serverEnv().password)), m_database(m_registry, m_prompts, name)
+{
 }
 
 } // namespace fbtest

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "db/database.h"
+#include "settings/memory_registry.h"
+#include "support/fake_prompts.h"
+
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
-
-class MemoryRegistry;
 
 // Test databases on the private server that scripts/fbserver.sh starts (its
 // env file gives ZV_FB_HOST, ZV_FB_PASSWORD, ZV_FB_DBDIR) or in files the
@@ -61,27 +63,28 @@ QString EncodeSysPass(const QString &plain);
 // Stores `plain`, scrambled, as sys_pass under HKEY_LOCAL_MACHINE.
 void storeSysPass(MemoryRegistry &registry, const QString &plain);
 
-// A Firebird connection under its own name, closed and removed again at the
-// end of the scope so that isqlQuery() can open an embedded file after it.
+// A registry that holds a server name and `password` as sys_pass, so a
+// login neither asks nor fails for want of them.
+MemoryRegistry loginRegistry(const QString &password);
+
+// A Database under its own name with a login to the test server, closed and
+// removed again at the end of the scope so that isqlQuery() can open an
+// embedded file after it.
 class ScopedConnection
 {
 public:
     explicit ScopedConnection(const QString &name);
-    ~ScopedConnection();
-    ScopedConnection(const ScopedConnection &) = delete;
-    ScopedConnection &operator=(const ScopedConnection &) = delete;
 
-    QSqlDatabase &db() { return m_db; }
-    void close() { m_db.close(); }
+    Database &database() { return m_database; }
+    QSqlDatabase &db() { return m_database.connection(); }
+    void open(const QString &path) { m_database.open(path); }
+    void close() { m_database.close(); }
 
 private:
-    QString m_name;
-    QSqlDatabase m_db;
+    MemoryRegistry m_registry;
+    FakePrompts m_prompts;
+    Database m_database;
 };
-
-// Opens `db` on `path` through ConnectDatabase, with a registry that holds
-// the test server's password and a server name.
-void connectTestDatabase(QSqlDatabase &db, const QString &path);
 
 } // namespace fbtest
 

@@ -21,7 +21,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -56,17 +55,20 @@ QByteArray noMoreRecords()
 }
 
 // The window with its collector over fakes. Day files go to a folder of
-// their own; the database connection is never registered, so it fails to
-// open unless a test registers it.
+// their own; the database path names no file unless a test makes one.
 struct Rig
 {
-    MemoryRegistry registry;
+    // A stored server name keeps the login from asking for one. The client
+    // library tries a path the embedded engine cannot open on the server
+    // too; with the right password that fails at once, while wrong ones
+    // are answered ever more slowly.
+    MemoryRegistry registry = fbtest::loginRegistry(fbtest::serverEnv().password);
     SettingsStore settings{registry};
     FakeSerialLine line;
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
-    QString connection = QStringLiteral("window-test-%1").arg(++count);
+    Database database{registry, prompts, QStringLiteral("window-test-%1").arg(++count)};
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
 
@@ -75,9 +77,6 @@ struct Rig
     // `database` is stored as database_name unless it is null.
     explicit Rig(const QString &database = QStringLiteral("/nowhere/zv.fdb"))
     {
-        // A stored server name keeps the login from asking for one.
-        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
-                          RegValue::string(QStringLiteral("local")));
         settings.write(settings::logFolder, days.path());
         if (!database.isNull())
             settings.write(settings::databaseName, database);
@@ -86,8 +85,10 @@ struct Rig
     TMainForm &start()
     {
         window.reset();
-        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock, connection);
-        window = std::make_unique<TMainForm>(*collector, settings, registry, prompts, clock, connection);
+        collector = std::make_unique<Collector>(settings, registry, line, prompts, clock,
+                                                transferInto(database));
+        window = std::make_unique<TMainForm>(*collector, settings, registry, database, prompts,
+                                                clock);
         return *window;
     }
 
@@ -625,15 +626,14 @@ private Q_SLOTS:
     {
         const QString path = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("window"));
         Rig rig(path);
-        fbtest::ScopedConnection connection(rig.connection);
         TMainForm &window = rig.showActive();
         QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
-        QVERIFY(connection.db().isOpen());
+        QVERIFY(rig.database.isOpen());
 
         rig.trigger("btnKraj");
         QTRY_VERIFY(!window.isVisible());
-        QVERIFY(!connection.db().isOpen());
+        QVERIFY(!rig.database.isOpen());
         QVERIFY(rig.prompts.shown().isEmpty());
     }
 

@@ -1,0 +1,99 @@
+#include "db/database.h"
+
+#include "core/error.h"
+#include "db/connect.h"
+#include "db/nondb.h"
+
+#include <QSqlDriver>
+
+Database::Database(Registry &registry, Prompts &prompts, const QString &name, QObject *parent)
+    : QObject(parent)
+    , m_registry(registry)
+    , m_prompts(prompts)
+    , m_name(name)
+    , m_db(QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name))
+{
+    if (m_db.isValid())
+        connect(m_db.driver(), &QSqlDriver::notification, this,
+                [this](const QString &event) { Q_EMIT eventPosted(event); });
+}
+
+Database::~Database()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void Database::requireDriver() const
+{
+    if (!m_db.isValid())
+        throw ZvError(QStringLiteral("Nije instaliran Firebird drajver (QIBASE)!"));
+}
+
+void Database::open(const QString &path)
+{
+    close();
+    m_path = path;
+    // The driver always speaks SQL dialect 3 and never shows a login dialog.
+    m_db.setDatabaseName(path);
+    m_db.setHostName(QString());
+    m_db.setPort(-1);
+    m_db.setUserName(QStringLiteral("SYSDBA"));
+    m_db.setPassword(GetSysPass(m_registry, m_prompts));
+    if (!m_db.open())
+        throw sqlError(m_db.lastError());
+    try {
+        registerEvents();
+    } catch (...) {
+        m_db.close();
+        throw;
+    }
+}
+
+bool Database::reopen()
+{
+    m_db.close();
+    if (!m_db.open())
+        return false;
+    try {
+        registerEvents();
+    } catch (const ZvError &) {
+        m_db.close();
+        return false;
+    }
+    return true;
+}
+
+void Database::close()
+{
+    if (m_db.isOpen())
+        m_db.close();
+}
+
+bool Database::isOpen() const
+{
+    return m_db.isOpen();
+}
+
+void Database::setEventNames(const QStringList &names)
+{
+    if (m_db.isOpen()) {
+        for (const QString &name : m_db.driver()->subscribedToNotifications())
+            m_db.driver()->unsubscribeFromNotification(name);
+    }
+    m_eventNames = names;
+    registerEvents();
+}
+
+void Database::registerEvents()
+{
+    if (!m_db.isOpen() || m_eventNames.isEmpty())
+        return;
+    QSqlDriver *driver = m_db.driver();
+    for (const QString &name : m_eventNames) {
+        if (!driver->subscribeToNotification(name))
+            throw sqlError(driver->lastError(),
+                           QStringLiteral("Cannot register the database event %1").arg(name));
+    }
+}
