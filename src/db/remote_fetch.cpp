@@ -1,6 +1,7 @@
 #include "db/remote_fetch.h"
 
 #include "db/connect.h"
+#include "db/database.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -70,11 +71,12 @@ QStringList eventNamesOf(const QString &setting)
     return names;
 }
 
-void answerFetch(QSqlDatabase &db, const QDateTime &now, std::chrono::milliseconds bound)
+void answerFetch(Database &database, const QDateTime &now, std::chrono::milliseconds bound)
 {
+    QSqlDatabase &db = database.connection();
     for (int attempt = 1;; ++attempt) {
         try {
-            inTransaction(db, [&] { insertAnswer(db, nextEventId(db), now); }, bound);
+            inTransaction(database, [&] { insertAnswer(db, nextEventId(db), now); }, bound);
             return;
         } catch (const EventIdTaken &) {
             if (attempt == answerAttempts)

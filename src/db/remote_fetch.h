@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <chrono>
 
-class QSqlDatabase;
+class Database;
 
 // Another workstation asks for the terminal's log by posting a database
 // event; the collector answers with a row in `event` once the log is in
@@ -37,6 +37,6 @@ QStringList eventNamesOf(const QString &setting);
 // short transaction of its own that is committed at once, so the asking
 // workstation sees it without waiting for anything else. When the largest
 // eventid cannot be read nothing is inserted. Throws ZvError with the
-// server's text on failure; `db` must be open with no transaction active.
-void answerFetch(QSqlDatabase &db, const QDateTime &now,
+// server's text on failure; `database` must be open.
+void answerFetch(Database &database, const QDateTime &now,
                  std::chrono::milliseconds bound = kDatabaseOperationBound);

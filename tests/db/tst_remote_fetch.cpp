@@ -73,9 +73,9 @@ void TestRemoteFetch::answer()
     if (!before.isEmpty())
         fbtest::isqlQuery(path, before + QStringLiteral("commit;"));
     fbtest::ScopedConnection connection(QStringLiteral("answer"));
-    fbtest::connectTestDatabase(connection.db(), path);
+    connection.open(path);
 
-    answerFetch(connection.db(), kNow);
+    answerFetch(connection.database(), kNow);
 
     // Another client sees it while this connection is still open: nothing
     // waits for a later commit.
@@ -91,16 +91,16 @@ void TestRemoteFetch::missingTable()
         fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("answer-no-table"));
     fbtest::isqlQuery(path, QStringLiteral("drop table event; commit;"));
     fbtest::ScopedConnection connection(QStringLiteral("answer"));
-    fbtest::connectTestDatabase(connection.db(), path);
+    connection.open(path);
 
-    const QString error = errorOf([&] { answerFetch(connection.db(), kNow); });
+    const QString error = errorOf([&] { answerFetch(connection.database(), kNow); });
     QVERIFY2(error.contains(QStringLiteral("EVENT")), qPrintable(error));
     // The failure left no transaction open: once the table is back, the
     // next answer goes through on the same connection.
     fbtest::isqlQuery(path, QStringLiteral(
         "create table event (eventid integer not null primary key, eventname varchar(64),"
         " vreme timestamp, napomena varchar(255)); commit;"));
-    QCOMPARE(errorOf([&] { answerFetch(connection.db(), kNow); }), QString());
+    QCOMPARE(errorOf([&] { answerFetch(connection.database(), kNow); }), QString());
     QCOMPARE(fbtest::isqlValues(path, QStringLiteral("select eventid from event;")),
              QStringList{"1"});
 }
@@ -117,7 +117,7 @@ void TestRemoteFetch::twoCollectorsAtOnce()
         fbtest::ScopedConnection connection(QStringLiteral("other"));
         QSqlDatabase &db = connection.db();
         try {
-            fbtest::connectTestDatabase(db, path);
+            connection.open(path);
         } catch (const std::exception &e) {
             otherError = QString::fromUtf8(e.what());
             inserted.release();
@@ -135,10 +135,10 @@ void TestRemoteFetch::twoCollectorsAtOnce()
     inserted.acquire();
 
     fbtest::ScopedConnection connection(QStringLiteral("answer"));
-    fbtest::connectTestDatabase(connection.db(), path);
+    connection.open(path);
     QString error;
     try {
-        answerFetch(connection.db(), kNow);
+        answerFetch(connection.database(), kNow);
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
