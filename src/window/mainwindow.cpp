@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "db/database.h"
+#include "db/remote_fetch.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
 #include "window/options.h"
@@ -220,6 +221,8 @@ void TMainForm::FormCreate()
         }
     }
 
+    // Registered as the connection opens, and again whenever it is opened anew.
+    m_database.setEventNames(eventNamesOf(m_settings.read(settings::events)));
     openAtStartUp(m_database, path, m_prompts);
 
     showCaption(path);
