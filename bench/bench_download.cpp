@@ -45,20 +45,14 @@ double downloadRate(int records)
         return -1;
     QtSerialLine line;
     line.open(PortSettings{sim.linkPath()});
-    TPaket paket;
     int received = 0;
     double seconds = 0;
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        paket.Code = kRecordRequest;
-        paket.Data.clear();
-        if (SendPaket(paket, line) < 1 || ReceivePaket(paket, line) != 0)
-            break;
-        PaketToText(paket);
+    DownloadRecords(line, [&](const QString &) {
         ++received;
         seconds = double(clock.nsecsElapsed()) / 1e9;
-    }
+    });
     line.close();
     if (received != records || sim.stop() != 0) {
         std::fprintf(stderr, "download incomplete: %d of %d records\n", received, records);

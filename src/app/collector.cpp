@@ -9,7 +9,6 @@
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/paket.h"
-#include "terminal/record_line.h"
 #include "terminal/serial_line.h"
 
 #include <exception>
@@ -133,16 +132,11 @@ bool Collector::runOnce()
         // run was still setting up must hold for this download too.
         if (m_stopping)
             m_line.cancelWait();
-        TPaket paket;
         int records = 0;
-        for (;;) {
-            paket.Code = kRecordRequest;
-            paket.Data.clear();
-            if (SendPaket(paket, m_line) < 1 || ReceivePaket(paket, m_line) != 0)
-                break;
-            appendToPane(PaketToText(paket));
+        DownloadRecords(m_line, [this, &records](const QString &record) {
+            appendToPane(record);
             Q_EMIT recordsArrived(++records);
-        }
+        });
         appendToPane(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
     } catch (const std::exception &e) {
         note(kErrorLead + errorText(e));

@@ -3,6 +3,22 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+namespace {
+
+class SteadyClock final : public MonotonicClock
+{
+public:
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+};
+
+} // namespace
+
+const MonotonicClock &steadyClock()
+{
+    static const SteadyClock clock;
+    return clock;
+}
+
 QString shortDateLongTimeFormat()
 {
     const QLocale locale = QLocale::system();

@@ -62,13 +62,19 @@ void DatabaseWatchdog::watch(std::chrono::milliseconds bound, std::chrono::milli
         return;
     m_fired = true;
     const auto cutAt = std::chrono::steady_clock::now() + grace;
-    do {
-        if (std::chrono::steady_clock::now() >= cutAt) {
-            m_cut = true;
-            cancel(m_handle, fb_cancel_abort);
+    for (;;) {
+        const bool cut = std::chrono::steady_clock::now() >= cutAt;
+        m_cut = cut;
+        // The client library may take its time over a cancel; stop() must
+        // not wait for it to get the lock.
+        lock.unlock();
+        cancel(m_handle, cut ? fb_cancel_abort : fb_cancel_raise);
+        lock.lock();
+        if (cut) {
             m_stopped.wait(lock, stopping);
             return;
         }
-        cancel(m_handle, fb_cancel_raise);
-    } while (!m_stopped.wait_for(lock, kCancelRepeat, stopping));
+        if (m_stopped.wait_for(lock, kCancelRepeat, stopping))
+            return;
+    }
 }

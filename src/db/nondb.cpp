@@ -7,12 +7,6 @@
 
 namespace {
 
-const QString kServerName = QStringLiteral("server_name");
-const QString kSysFile = QStringLiteral("sys_file");
-const QString kSysPass = QStringLiteral("sys_pass");
-// The password's values are read under this spelling of the company key.
-const QString kPassKey = QStringLiteral("SOFTWARE\\TRELO Computers");
-
 const QString kServerWriteFailed =
     QStringLiteral("Greška prilikom upisa imena servera u registre!");
 
@@ -29,17 +23,28 @@ QString withoutNul(QString text)
     return text;
 }
 
+// The value as stored, a REG_SZ's terminating NUL included.
+QString readValue(const Registry &registry, const RegistryValue &value)
+{
+    return readRegistryString(registry, value.root, QLatin1String(value.key),
+                              QLatin1String(value.name));
+}
+
+bool writeValue(Registry &registry, const RegistryValue &value, const QString &text)
+{
+    return WriteRegistryString(registry, value.root, QLatin1String(value.key),
+                               QLatin1String(value.name), text);
+}
+
 } // namespace
 
 QString GetServerName(Registry &registry, Prompts &prompts)
 {
-    const QString machine =
-        withoutNul(readRegistryString(registry, RegRoot::LocalMachine, kCompanyKey, kServerName));
+    const QString machine = withoutNul(readValue(registry, settings::serverName));
     if (!machine.isEmpty())
         return machine;
-    const QString user =
-        withoutNul(readRegistryString(registry, RegRoot::CurrentUser, kCompanyKey, kServerName));
-    if (!WriteRegistryString(registry, RegRoot::LocalMachine, kCompanyKey, kServerName, user))
+    const QString user = withoutNul(readValue(registry, settings::userServerName));
+    if (!writeValue(registry, settings::serverName, user))
         prompts.box(Prompts::Box::Warning, kServerWriteFailed);
     return user;
 }
@@ -47,8 +52,7 @@ QString GetServerName(Registry &registry, Prompts &prompts)
 void SetServerName(Registry &registry, Prompts &prompts, const QString &name)
 {
     try {
-        const bool written =
-            WriteRegistryString(registry, RegRoot::LocalMachine, kCompanyKey, kServerName, name);
+        const bool written = writeValue(registry, settings::serverName, name);
         if (!written)
             prompts.box(Prompts::Box::Warning, kServerWriteFailed);
         SetSysFile(registry, prompts,
@@ -64,7 +68,7 @@ void SetServerName(Registry &registry, Prompts &prompts, const QString &name)
 
 void SetSysFile(Registry &registry, Prompts &prompts, const QString &path)
 {
-    if (!WriteRegistryString(registry, RegRoot::CurrentUser, kCompanyKey, kSysFile, path))
+    if (!writeValue(registry, settings::sysFile, path))
         prompts.box(Prompts::Box::Warning,
                     QStringLiteral("Greška prilikom upisa putanje do sys.sys fajla u registre!"));
 }
@@ -93,12 +97,11 @@ QString GetSysPass(Registry &registry, Prompts &prompts)
     try {
         // The scrambled text keeps its NUL: a REG_SZ of eight characters
         // decodes with the NUL as its length character.
-        QString scrambled = readRegistryString(registry, RegRoot::LocalMachine, kPassKey, kSysPass);
+        QString scrambled = readValue(registry, settings::sysPass);
         if (withoutNul(scrambled).isEmpty())
-            scrambled = readRegistryString(registry, RegRoot::LocalMachine, kPassKey,
-                                           QLatin1String(settings::sysPassDefault.name));
+            scrambled = readValue(registry, settings::sysPassDefault);
         if (withoutNul(scrambled).isEmpty())
-            scrambled = QLatin1String(settings::sysPassDefault.fallback);
+            scrambled = QLatin1String(settings::sysPassShipped);
         return DecodeSysPass(scrambled);
     } catch (const ZvError &) {
         return QString();

@@ -1,14 +1,16 @@
 #include "settings/serial_devices.h"
 
+#include "settings/settings_table.h"
+
 namespace {
-const QString kPortsKey = kProductKey + QStringLiteral("\\Ports");
+const QString kPortsKey = QLatin1String(settings::portDevices.key);
 QString portName(int comPort) { return QStringLiteral("COM%1").arg(comPort); }
 } // namespace
 
 QString serialDevice(const Registry &registry, int comPort)
 {
     const QString port = portName(comPort);
-    const auto mapped = registry.value(RegRoot::CurrentUser, kPortsKey, port);
+    const auto mapped = registry.value(settings::portDevices.root, kPortsKey, port);
     if (mapped && mapped->isString() && !mapped->text.isEmpty())
         return mapped->text;
 #ifdef Q_OS_WIN
@@ -20,5 +22,5 @@ QString serialDevice(const Registry &registry, int comPort)
 
 void setSerialDevice(Registry &registry, int comPort, const QString &device)
 {
-    registry.setValue(RegRoot::CurrentUser, kPortsKey, portName(comPort), RegValue::string(device));
+    registry.setValue(settings::portDevices.root, kPortsKey, portName(comPort), RegValue::string(device));
 }

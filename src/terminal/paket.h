@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 
 class SerialLine;
 
@@ -92,5 +96,15 @@ qint32 SendPaket(TPaket &paket, SerialLine &line);
 
 // Waits for one complete response, fills every field of `paket` from it and
 // returns its Code. Port errors pass through; a bound that passes, a
-// cancelled wait or an impossible Length raise ZvError.
-qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {});
+// cancelled wait or an impossible Length raise ZvError. The bounds run on
+// `clock`.
+qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {},
+                    const MonotonicClock &clock = steadyClock());
+
+// A download: asks for one record after the other until the terminal has
+// none left or a request cannot be sent, and hands each record line to
+// `onRecord` as it arrives. Failures raise as ReceivePaket's do; the lines
+// handed over before stay handed over.
+void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
+                     const ReceiveBounds &bounds = {},
+                     const MonotonicClock &clock = steadyClock());

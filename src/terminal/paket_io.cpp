@@ -1,6 +1,7 @@
 #include "terminal/paket.h"
 
 #include "core/error.h"
+#include "terminal/record_line.h"
 #include "terminal/serial_line.h"
 
 #include <chrono>
@@ -21,12 +22,12 @@ qint32 SendPaket(TPaket &paket, SerialLine &line)
     }
 }
 
-qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds)
+qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds,
+                    const MonotonicClock &clock)
 {
-    using Clock = std::chrono::steady_clock;
     // The start byte must come within one bound of the call, however much
     // noise comes before it; once the frame runs, each byte gets its own.
-    const Clock::time_point startDeadline = Clock::now() + bounds.firstByte;
+    const MonotonicClock::time_point startDeadline = clock.now() + bounds.firstByte;
     FrameDecoder decoder;
     for (;;) {
         quint8 byte = 0;
@@ -39,7 +40,7 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
 
         const auto bound = decoder.started()
             ? bounds.betweenBytes
-            : std::chrono::ceil<std::chrono::milliseconds>(startDeadline - Clock::now());
+            : std::chrono::ceil<std::chrono::milliseconds>(startDeadline - clock.now());
         const SerialLine::Wait wait = bound.count() > 0 ? line.waitForData(bound)
                                                         : SerialLine::Wait::TimedOut;
         if (wait == SerialLine::Wait::Cancelled)
@@ -48,5 +49,18 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
             throw ZvError(decoder.started() ? QStringLiteral("Terminal nije zavrsio odgovor!")
                                             : QStringLiteral("Terminal ne odgovara!"));
         }
+    }
+}
+
+void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
+                     const ReceiveBounds &bounds, const MonotonicClock &clock)
+{
+    TPaket paket;
+    for (;;) {
+        paket.Code = kRecordRequest;
+        paket.Data.clear();
+        if (SendPaket(paket, line) < 1 || ReceivePaket(paket, line, bounds, clock) != kRecordFollows)
+            return;
+        onRecord(PaketToText(paket));
     }
 }

@@ -29,11 +29,21 @@ int pixelsPerInch(const QScreen &screen)
     return qRound(screen.logicalDotsPerInch());
 }
 
-// The entry for this screen size, else the plain one; empty when neither.
-QString readSized(const SettingsStore &store, const QString &name, const QString &suffix)
+QString nameOf(const TextSetting &setting)
 {
-    const QString sized = store.ReadTextSetting(name + suffix, QString());
-    return sized.isEmpty() ? store.ReadTextSetting(name, QString()) : sized;
+    return QString::fromLatin1(setting.name);
+}
+
+QString nameOf(const IntSetting &setting)
+{
+    return QString::fromLatin1(setting.name);
+}
+
+// The entry for this screen size, else the plain one; empty when neither.
+QString readSized(const SettingsStore &store, const TextSetting &setting, const QString &suffix)
+{
+    const QString sized = store.ReadTextSetting(nameOf(setting) + suffix, QString());
+    return sized.isEmpty() ? store.read(setting) : sized;
 }
 
 // Four numbers separated by commas or blanks; a missing or malformed one
@@ -68,26 +78,26 @@ void WindowPlacement::restore(QWidget &window)
     m_restored = true;
     const QScreen &screen = screenOf(window);
     const QString suffix = sizeSuffix(screen);
-    if (m_store.ReadIntSetting(QStringLiteral("FormVersion"), 0) < 0) {
+    if (m_store.read(settings::formVersion) < 0) {
         centre(window);
         return;
     }
-    const bool positionsFound = !readSized(m_store, QStringLiteral("MinMaxPos"), suffix).isEmpty();
-    const QString normal = readSized(m_store, QStringLiteral("NormPos"), suffix);
+    const bool positionsFound = !readSized(m_store, settings::minMaxPos, suffix).isEmpty();
+    const QString normal = readSized(m_store, settings::normPos, suffix);
     const QRect current = window.geometry();
     const auto [left, top, right, bottom] = fourNumbers(
         normal, {current.left(), current.top(), current.left() + current.width(),
                  current.top() + current.height()});
     const int resolution = pixelsPerInch(screen);
     if ((positionsFound || !normal.isEmpty())
-        && m_store.ReadIntSetting(QStringLiteral("PixelsPerInch"), resolution) == resolution
+        && m_store.ReadIntSetting(nameOf(settings::pixelsPerInch), resolution) == resolution
         && left < right)
         window.setGeometry(left, top, right - left, bottom - top);
     else
         centre(window);
 
     const Qt::WindowStates others = window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-    switch (m_store.ReadIntSetting(QStringLiteral("ShowCmd"), 0)) {
+    switch (m_store.read(settings::showCmd)) {
     case kShowMaximized:
         window.setWindowState(others | Qt::WindowMaximized);
         break;
@@ -133,14 +143,14 @@ void WindowPlacement::write(const QWidget &window, bool closing)
     // One change of the store, so that a failure cannot leave the sized
     // and the plain rectangle disagreeing.
     m_store.WriteTextSettings({
-        {QStringLiteral("FormVersion"), QStringLiteral("0")},
-        {QStringLiteral("Flags"), QStringLiteral("0")},
-        {QStringLiteral("ShowCmd"), QString::number(showCmd)},
-        {QStringLiteral("PixelsPerInch"), QString::number(pixelsPerInch(screen))},
-        {QStringLiteral("MinMaxPos") + suffix, kNoPositions},
-        {QStringLiteral("MinMaxPos"), kNoPositions},
-        {QStringLiteral("NormPos") + suffix, normalText},
-        {QStringLiteral("NormPos"), normalText},
-        {QStringLiteral("Visible"), closing ? QStringLiteral("0") : QStringLiteral("1")},
+        {nameOf(settings::formVersion), QStringLiteral("0")},
+        {nameOf(settings::placementFlags), QStringLiteral("0")},
+        {nameOf(settings::showCmd), QString::number(showCmd)},
+        {nameOf(settings::pixelsPerInch), QString::number(pixelsPerInch(screen))},
+        {nameOf(settings::minMaxPos) + suffix, kNoPositions},
+        {nameOf(settings::minMaxPos), kNoPositions},
+        {nameOf(settings::normPos) + suffix, normalText},
+        {nameOf(settings::normPos), normalText},
+        {nameOf(settings::visible), closing ? QStringLiteral("0") : QStringLiteral("1")},
     });
 }

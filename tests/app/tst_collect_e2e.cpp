@@ -3,6 +3,7 @@
 // server, with the rows read back by isql-fb.
 
 #include "core/clock.h"
+#include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "db/transfer.h"
 #include "settings/file_registry.h"
@@ -155,6 +156,29 @@ static QStringList messages(const QStringList &lines)
     return out;
 }
 
+// The day file a run saved to, as its status log names it: the program
+// takes the date when it saves, so a run across midnight saves to the new
+// day's file. Empty when no save is reported.
+static QString savedDayFile(const Finished &finished)
+{
+    const QString lead = operatorText(Text::DayFileSaved);
+    for (const QString &message : messages(finished.out)) {
+        if (message.startsWith(lead))
+            return message.mid(lead.size());
+    }
+    return {};
+}
+
+// Whether `name` is the day file of a date from `first` to today.
+static bool isDayFileSince(const QString &name, const QDate &first)
+{
+    for (QDate day = first; day <= QDate::currentDate(); day = day.addDays(1)) {
+        if (name == dayFileName(day))
+            return true;
+    }
+    return false;
+}
+
 void TestCollectE2e::collectsIntoTheDatabase_data()
 {
     QTest::addColumn<bool>("databaseSet");
@@ -178,11 +202,13 @@ void TestCollectE2e::collectsIntoTheDatabase()
         : QString();
     writeSettings(database, sim.linkPath(), true);
 
+    const QDate started = QDate::currentDate();
     const Finished finished = run({});
 
     QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
     QCOMPARE(finished.err, QString());
-    const QString dayFile = dayFileName(QDate::currentDate());
+    const QString dayFile = savedDayFile(finished);
+    QVERIFY2(isDayFileSince(dayFile, started), qPrintable(dayFile));
     QCOMPARE(messages(finished.out),
              QStringList({"Uspostavljanje veze u toku...", "Veza uspesno uspostavljena!",
                           "Prenos podataka zavrsen. Poslat signal za prekid veze...",
@@ -213,6 +239,7 @@ void TestCollectE2e::keepsFailedTransferForTheNextRun()
     const QString pending = m_dir->filePath(kPendingFile);
 
     writeSettings(fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb"), sim.linkPath(), true);
+    const QDate started = QDate::currentDate();
     const Finished failed = run({});
     QCOMPARE(failed.exitCode, 1);
     QVERIFY2(failed.err.contains(QStringLiteral("Greska u otvaranju baze: ")), qPrintable(failed.err));
@@ -225,8 +252,15 @@ void TestCollectE2e::keepsFailedTransferForTheNextRun()
     QVERIFY2(retried.exitCode == 0, qPrintable(retried.err + retried.out.join(u'\n')));
     QCOMPARE(rows(database), kRows);
     QVERIFY(!QFile::exists(pending));
-    // The first run's lines, then the kept ones again with the second run's end marker.
-    const QStringList saved = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
+    // The first run's lines, then the kept ones again with the second run's
+    // end marker, in one day file or, across midnight, in two.
+    QStringList dayFiles{savedDayFile(failed), savedDayFile(retried)};
+    for (const QString &name : dayFiles)
+        QVERIFY2(isDayFileSince(name, started), qPrintable(name));
+    dayFiles.removeDuplicates();
+    QStringList saved;
+    for (const QString &name : dayFiles)
+        saved += readDayFile(m_dir->filePath(name));
     QCOMPARE(saved.size(), 11);
     QCOMPARE(saved.mid(5, 5), kept);
 

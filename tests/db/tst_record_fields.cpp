@@ -2,7 +2,26 @@
 #include "db/transfer.h"
 
 #include <QLocale>
+#include <QProcess>
 #include <QTest>
+
+namespace {
+
+// The test program run with this argument and a line prints the system's
+// short date format and the date it reads from the line.
+constexpr char readDateArg[] = "--read-date";
+constexpr int childBoundMs = 30000;
+
+int printReadDate(const QString &line)
+{
+    const auto fields = readFields(line);
+    QTextStream(stdout) << QLocale::system().dateFormat(QLocale::ShortFormat) << '\n'
+                        << (fields ? fields->date.toString(Qt::ISODate) : QStringLiteral("none"))
+                        << '\n';
+    return 0;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(PassageFields)
 Q_DECLARE_METATYPE(std::optional<PassageFields>)
@@ -113,14 +132,24 @@ void TstRecordFields::fields()
 }
 
 // A system whose short date is month first must still read 05.03 as 5 March.
+// The system's locale comes from the environment at start, so a child
+// process runs the reading under an American one.
 void TstRecordFields::fieldsIgnoreTheLocale()
 {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const auto fields = readFields("05.03.2007 08:45:30 - UserID: 1 / Normal - OK");
-    QLocale::setDefault(previous);
-    QVERIFY(fields);
-    QCOMPARE(fields->date, QDate(2007, 3, 5));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {readDateArg, QStringLiteral("05.03.2007 08:45:30 - UserID: 1 / Normal - OK")});
+    QVERIFY(child.waitForFinished(childBoundMs));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+    QVERIFY2(out.size() >= 2, qPrintable(out.join(u'|')));
+    // The child's system locale really puts the month first.
+    QVERIFY2(out.at(0).startsWith(u'M'), qPrintable(out.at(0)));
+    QCOMPARE(out.at(1), QStringLiteral("2007-03-05"));
 }
 
 void TstRecordFields::worked_data()
@@ -169,5 +198,13 @@ void TstRecordFields::oneLine()
     QCOMPARE(OneLine(text), expected);
 }
 
-QTEST_GUILESS_MAIN(TstRecordFields)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], readDateArg) == 0)
+        return printReadDate(QString::fromLocal8Bit(argv[2]));
+    TstRecordFields test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_record_fields.moc"

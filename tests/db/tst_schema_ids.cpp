@@ -1,4 +1,5 @@
 #include "db/connect.h"
+#include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
 #include <QSqlQuery>
@@ -10,17 +11,6 @@
 using fbtest::Where;
 
 namespace {
-
-// The collector's way of numbering a row: the counter plus one.
-int nextId(QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    q.prepare("select id from poslednji where naziv = ?");
-    q.addBindValue(QStringLiteral("zv_logid"));
-    if (!q.exec() || !q.next())
-        throw sqlError(q.lastError());
-    return q.value(0).toInt() + 1;
-}
 
 void insertRow(QSqlDatabase &db, int id, int user)
 {
@@ -59,15 +49,15 @@ private Q_SLOTS:
 
             begin(a.db());
             begin(b.db());
-            QCOMPARE(nextId(a.db()), 1);
-            QCOMPARE(nextId(b.db()), 1);
+            QCOMPARE(NextId(a.db(), logIdCounter), 1);
+            QCOMPARE(NextId(b.db(), logIdCounter), 1);
             insertRow(a.db(), 1, 100);
             QVERIFY(a.db().commit());
             QVERIFY_THROWS_EXCEPTION(ZvError, insertRow(b.db(), 1, 200));
             b.db().rollback();
 
             const int retried = inTransaction(b.database(), [&] {
-                const int id = nextId(b.db());
+                const int id = NextId(b.db(), logIdCounter);
                 insertRow(b.db(), id, 200);
                 return id;
             });
@@ -101,7 +91,9 @@ private Q_SLOTS:
                 for (int row = 0; row < kRowsEach; ++row) {
                     for (int attempt = 1;; ++attempt) {
                         try {
-                            inTransaction(connection.database(), [&] { insertRow(db, nextId(db), w * 1000 + row); });
+                            inTransaction(connection.database(), [&] {
+                                insertRow(db, NextId(db, logIdCounter), w * 1000 + row);
+                            });
                             break;
                         } catch (const ZvError &) {
                             ++conflicts[w];

@@ -18,8 +18,6 @@ namespace {
 
 // How long the second collector may take once the first has committed.
 constexpr auto kCollectorBound = 30s;
-// Long enough for the second collector to reach the first one's insert.
-constexpr auto kLockSettle = 1500ms;
 // The bound of a transfer that meets a held row, and how long such a
 // transfer may take at most before it counts as one that never returned.
 constexpr auto kShortBound = 1s;
@@ -305,7 +303,9 @@ void TstTransfer::nextIdFailureFailsTheTransfer()
 }
 
 // Two collectors take the same ID: the second waits on the first's insert,
-// meets the conflict when it commits, and starts over with the next ID.
+// meets the conflict when it commits, and starts over with the next ID. The
+// first commits only once the second's write is seen waiting, so the
+// conflict is certain, and the transfer can only succeed by starting over.
 void TstTransfer::collidingCollectorStartsOver()
 {
     QVERIFY(m_db.transaction());
@@ -324,13 +324,23 @@ void TstTransfer::collidingCollectorStartsOver()
         second = transfer(connection.database(), pane);
     });
     collector->start();
-    const bool finishedEarly =
-        collector->wait(QDeadlineTimer(std::chrono::milliseconds(kLockSettle)));
+    // The monitoring tables from an independent client: a statement of
+    // another attachment that is still running is the second's write.
+    const QString waitingWrite = QStringLiteral(
+        "select count(*) from mon$statements"
+        " where mon$state = 1 and mon$attachment_id <> current_connection"
+        " and mon$sql_text containing 'procedure pass';");
+    const QDeadlineTimer waitBound{std::chrono::milliseconds(kCollectorBound)};
+    bool waiting = false;
+    while (!waiting && !waitBound.hasExpired() && !collector->isFinished())
+        waiting = fbtest::isqlValues(m_path, waitingWrite) == QStringList{"1"};
+    const bool finishedEarly = collector->isFinished();
     QVERIFY(m_db.commit());
     QVERIFY(collector->wait(QDeadlineTimer(std::chrono::milliseconds(kCollectorBound))));
     delete collector;
 
     QVERIFY2(!finishedEarly, "the second collector did not wait for the first");
+    QVERIFY2(waiting, "the second collector's write was never seen waiting");
     QVERIFY2(second.ok, qPrintable(second.log.join(u'\n')));
     QCOMPARE(storedRows(m_path),
              (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "2;2;0;2007-03-15;08:00:00;;;;;0;0",

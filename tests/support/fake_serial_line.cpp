@@ -2,8 +2,6 @@
 
 #include "core/error.h"
 
-#include <thread>
-
 void FakeSerialLine::feed(const QByteArray &bytes)
 {
     m_incoming.append(bytes);
@@ -80,8 +78,7 @@ SerialLine::Wait FakeSerialLine::waitForData(std::chrono::milliseconds bound)
     m_waits.append(bound);
     if (m_cancelled)
         return Wait::Cancelled;
-    if (m_waitCost.count() > 0)
-        std::this_thread::sleep_for(m_waitCost);
+    m_clock.advance(m_waitCost);
     if (!m_incoming.isEmpty())
         return Wait::Ready;
     if (!m_onWait.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "terminal/serial_line.h"
 
 #include <QByteArray>
@@ -10,7 +11,8 @@
 // A scripted terminal line. Incoming bytes are readable at once, or only
 // after a number of further bytes were written (a response that follows a
 // request), or only after a wait. A wait with nothing to read times out at
-// once, so tests of the bounds take no time.
+// once, so tests of the bounds take no time; the line's clock() moves only
+// by the cost of each wait.
 class FakeSerialLine : public SerialLine
 {
 public:
@@ -21,8 +23,10 @@ public:
     void respondAfterWrites(const QByteArray &bytes, int writes = 10);
     // Readable when the next wait starts; that wait then returns Ready.
     void feedOnWait(const QByteArray &bytes);
-    // How long every wait takes, for the bounds that count real time.
+    // How far every wait moves clock().
     void setWaitCost(std::chrono::milliseconds cost) { m_waitCost = cost; }
+    // The time of the line's waits, for ReceivePaket's bounds.
+    const MonotonicClock &clock() const { return m_clock; }
 
     void failOpen(const QString &text) { m_openError = text; }
     // The write of byte number `index` (from 0, over the line's life)
@@ -44,6 +48,16 @@ public:
     void cancelWait() override { m_cancelled = true; }
 
 private:
+    class ManualClock final : public MonotonicClock
+    {
+    public:
+        time_point now() const override { return m_now; }
+        void advance(std::chrono::milliseconds by) { m_now += by; }
+
+    private:
+        time_point m_now;
+    };
+
     struct Scripted
     {
         qint64 releaseAt;     // total written bytes
@@ -56,6 +70,7 @@ private:
     qint64 m_lastReleaseAt = 0;
     QList<QByteArray> m_onWait;
     std::chrono::milliseconds m_waitCost{0};
+    ManualClock m_clock;
 
     QByteArray m_written;
     qint64 m_writeCalls = 0;

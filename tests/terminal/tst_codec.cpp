@@ -31,16 +31,13 @@ class TestCodec : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The one request the terminal understands, as its manual gives it.
     void requestBytes()
     {
         TPaket request;
-        request.Start = kRequestStart;
-        request.Head1 = 0x02;
-        request.Length = 10;
-        request.Head6 = 0x01;
         request.Code = kRecordRequest;
-        request.Checksum = PaketChecksum(request);
-        request.Stop = kFrameStop;
+        CompletePaket(request, kRequestStart);
+        QCOMPARE(request.Length, 10);
         QCOMPARE(request.Checksum, quint8(0x43));
         QCOMPARE(PaketToStream(request).toHex(' '), QByteArray("06 02 00 00 00 0a 01 30 43 03"));
     }

@@ -19,11 +19,11 @@ struct OpenLine : FakeSerialLine
 };
 
 // The text of the error that ends the reception, empty when a frame came.
-QString receiveError(SerialLine &line, const ReceiveBounds &bounds = {})
+QString receiveError(FakeSerialLine &line, const ReceiveBounds &bounds = {})
 {
     TPaket paket;
     try {
-        ReceivePaket(paket, line, bounds);
+        ReceivePaket(paket, line, bounds, line.clock());
     } catch (const ZvError &e) {
         return e.text();
     }
@@ -168,14 +168,13 @@ private Q_SLOTS:
         line.feedOnWait(kRecordResponse.left(5));
         line.feedOnWait(kRecordResponse.mid(5));
         TPaket paket;
-        QCOMPARE(ReceivePaket(paket, line, ReceiveBounds{3000ms, 500ms}), 0);
-        const auto waits = line.waits();
-        QCOMPARE(waits.size(), 2);
-        QVERIFY2(waits[0] > 2900ms && waits[0] <= 3000ms, qPrintable(QString::number(waits[0].count())));
-        QCOMPARE(waits[1], 500ms);
+        QCOMPARE(ReceivePaket(paket, line, ReceiveBounds{3000ms, 500ms}, line.clock()), 0);
+        QCOMPARE(line.waits(), (QList<std::chrono::milliseconds>{3000ms, 500ms}));
     }
 
-    // Noise that never stops must not hold the wait for the start byte open.
+    // Noise that never stops must not hold the wait for the start byte open:
+    // each wait gets what is left of the one bound, and none is left after
+    // the fifth.
     void noiseDoesNotExtendTheStartBound()
     {
         OpenLine line;
@@ -183,7 +182,7 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i)
             line.feedOnWait("\x01");
         QCOMPARE(receiveError(line, ReceiveBounds{50ms, 500ms}), QStringLiteral("Terminal ne odgovara!"));
-        QVERIFY2(line.waits().size() < 20, qPrintable(QString::number(line.waits().size())));
+        QCOMPARE(line.waits(), (QList<std::chrono::milliseconds>{50ms, 40ms, 30ms, 20ms, 10ms}));
     }
 
     void portErrorsPassThrough_data()

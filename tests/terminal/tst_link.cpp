@@ -32,15 +32,9 @@ struct Download
 Download download(SerialLine &line, const ReceiveBounds &bounds = kTestBounds)
 {
     Download result;
-    TPaket paket;
     try {
-        for (;;) {
-            paket.Code = kRecordRequest;
-            paket.Data.clear();
-            if (SendPaket(paket, line) < 1 || ReceivePaket(paket, line, bounds) != 0)
-                return result;
-            result.lines.append(PaketToText(paket));
-        }
+        DownloadRecords(line, [&result](const QString &record) { result.lines.append(record); },
+                        bounds);
     } catch (const ZvError &e) {
         result.error = e.text();
     }

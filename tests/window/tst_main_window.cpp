@@ -41,18 +41,7 @@ public:
 const QByteArray kRecordResponse =
     QByteArray::fromHex("08020000001a0100" "1e2d080f030007000102000004d20000" "ab03");
 
-QByteArray noMoreRecords()
-{
-    TPaket paket;
-    paket.Start = kResponseStart;
-    paket.Head1 = 0x02;
-    paket.Length = kMinFrameLength;
-    paket.Head6 = 0x01;
-    paket.Code = 0x01;
-    paket.Stop = kFrameStop;
-    paket.Checksum = PaketChecksum(paket);
-    return PaketToStream(paket);
-}
+const QByteArray kNoMoreRecords = FrameBytes(kResponseStart, kNoRecordLeft);
 
 // The window with its collector over fakes. Day files go to a folder of
 // their own; the database path names no file unless a test makes one.
@@ -445,7 +434,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         rig.prompts.clear();
         std::shared_ptr<bool> opened;
@@ -470,7 +459,7 @@ private Q_SLOTS:
         rig.settings.write(settings::logInterval, 10);
         rig.line.respondAfterWrites(kRecordResponse);
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         // A pane of one empty line, which an empty text box also shows.
         rig.collector->loadDayFile(rig.writeDayFile(QStringLiteral("empty.txt"), "\r\n"));
@@ -536,7 +525,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(noMoreRecords());
+        rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         rig.prompts.clear();
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
