@@ -64,7 +64,7 @@ const QString kDescription = QStringLiteral(
     "/etc/zelvanor/machine.reg). Day files go to the LogFolder setting, else to\n"
     "the working directory.\n"
     "\n"
-    "SIGTERM or SIGINT during a run ends its wait for the terminal: the run\n"
+    "SIGTERM, SIGINT or SIGHUP during a run ends its wait for the terminal: the run\n"
     "fails, and the lines it already has are saved to the day file and kept\n"
     "for the next run.");
 

@@ -37,6 +37,8 @@ void stopOnSignals(QObject *owner, const std::function<void()> &stop)
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal or session, and a service manager's reload.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 #else

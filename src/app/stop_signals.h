@@ -4,7 +4,7 @@
 
 class QObject;
 
-// Turns SIGTERM and SIGINT into a call of `stop` from the event loop, which
+// Turns SIGTERM, SIGINT and SIGHUP into a call of `stop` from the event loop, which
 // a run's wait serves too, so a stop from systemd, a session's end or
 // Ctrl+C ends the run the way "Kraj rada" does and its lines are saved. A
 // second signal ends the program the usual way. Call it after the database

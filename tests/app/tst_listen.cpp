@@ -84,10 +84,10 @@ public:
         return waitFor([&](const QStringList &m) { return m.count(message) >= count; });
     }
 
-    // SIGTERM, and the exit status once it ended, -1 when it did not.
-    int terminate()
+    // Sends `signal`; the exit status once it ended, -1 when it did not.
+    int terminate(int signal = SIGTERM)
     {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        ::kill(pid_t(m_process.processId()), signal);
         if (!m_process.waitForFinished(int(std::chrono::milliseconds(kWaitBound).count())))
             return -1;
         read();
@@ -146,6 +146,7 @@ private Q_SLOTS:
 
     void requestsAcrossAServerRestart();
     void burstDuringARun();
+    void stopDuringARunSavesItsLines_data();
     void stopDuringARunSavesItsLines();
 
 private:
@@ -348,10 +349,18 @@ void TestListen::burstDuringARun()
     QCOMPARE(sim.stop(), 0);
 }
 
+void TestListen::stopDuringARunSavesItsLines_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 // A stop while the terminal is silent ends the run: its lines are saved in
 // the day file and kept for the next start, and the status is 0.
 void TestListen::stopDuringARunSavesItsLines()
 {
+    QFETCH(int, signal);
     TerminalSim sim({QStringLiteral("--records"), QStringLiteral("5"), QStringLiteral("--baud"),
                      QStringLiteral("0"), QStringLiteral("--fault"), QStringLiteral("silent"),
                      QStringLiteral("--fault-after"), QStringLiteral("2")});
@@ -364,7 +373,7 @@ void TestListen::stopDuringARunSavesItsLines()
     fbtest::isqlQuery(m_database, kPost);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
     QTest::qWait(300);   // the two records are in
-    QCOMPARE(listener.terminate(), 0);
+    QCOMPARE(listener.terminate(signal), 0);
 
     const QStringList dayFile = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
     QCOMPARE(dayFile.size(), 2);
