@@ -1,7 +1,6 @@
 // The collector's window program.
 
 #include "app/collector.h"
-#include "app/connection_keeper.h"
 #include "app/error_box.h"
 #include "app/fetch_requests.h"
 #include "app/stop_signals.h"
@@ -42,8 +41,6 @@ int main(int argc, char *argv[])
     QObject::connect(&database, &Database::eventPosted, &window, [&](const QString &name) {
         guarded(prompts, [&] { requests.SIBfibEventAlerter1EventAlert(name); });
     });
-    ConnectionKeeper keeper(collector, database);
-    QObject::connect(&keeper, &ConnectionKeeper::logMessage, &window, &TMainForm::AddLogMessage);
 
     // A session that ends, or a stop from outside, closes like "Kraj rada".
     stopOnSignals(&window, [&window] { window.close(); });

@@ -3,11 +3,13 @@
 
 #include "core/error.h"
 #include "db/connect.h"
+#include "db/database.h"
 #include "db/remote_fetch.h"
 #include "support/error_of.h"
 #include "support/firebird_fixture.h"
 
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <thread>
@@ -15,6 +17,22 @@
 namespace {
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+// Long enough for the server to deliver an event, and for one that is not
+// coming to stay away.
+constexpr int kEventWaitMs = 5000;
+constexpr int kQuietMs = 1000;
+
+// Posts the events `names` in one transaction, as another workstation does.
+void post(const QString &path, const QStringList &names)
+{
+    QString block;
+    for (const QString &name : names)
+        block += QStringLiteral("post_event '%1'; ").arg(name);
+    fbtest::isqlQuery(path, QStringLiteral("set term ^ ;\nexecute block as begin %1end^\n"
+                                           "set term ; ^\ncommit;\n")
+                                .arg(block));
+}
 
 } // namespace
 
@@ -29,6 +47,7 @@ private Q_SLOTS:
     void answer();
     void missingTable();
     void twoCollectorsAtOnce();
+    void listening();
 };
 
 void TestRemoteFetch::eventNames_data()
@@ -149,6 +168,49 @@ void TestRemoteFetch::twoCollectorsAtOnce()
     QCOMPARE(fbtest::isqlValues(path, QStringLiteral(
                  "select eventid, eventname from event order by eventid;")),
              (QStringList{"1", "other", "2", "ZV_LOG_FECHED"}));
+}
+
+// The connection's owner listens on whatever it opens: at start-up, on the
+// settings dialog's new path and after a reconnect.
+void TestRemoteFetch::listening()
+{
+    const QString first =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("listen-first"));
+    const QString second =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("listen-second"));
+    fbtest::ScopedConnection connection(QStringLiteral("listen"));
+    Database &database = connection.database();
+    database.setEventNames({QStringLiteral("ZV_LOG_FETCH"), QStringLiteral("OTHER")});
+    QSignalSpy posted(&database, &Database::eventPosted);
+
+    database.open(first);
+    // Registering reports the counts so far, which is no request.
+    QVERIFY(!posted.wait(kQuietMs));
+    post(first, {QStringLiteral("ZV_LOG_FETCH")});
+    QVERIFY(posted.wait(kEventWaitMs));
+    QCOMPARE(posted.takeFirst().first().toString(), QStringLiteral("ZV_LOG_FETCH"));
+
+    // Two names in one notification are two requests; a name not listed is none.
+    post(first, {QStringLiteral("ZV_LOG_FETCH"), QStringLiteral("OTHER"), QStringLiteral("NOT_LISTED")});
+    QVERIFY(posted.wait(kEventWaitMs));
+    if (posted.size() < 2)
+        QVERIFY(posted.wait(kEventWaitMs));
+    QCOMPARE(posted.size(), 2);
+    posted.clear();
+
+    // The settings dialog's test moves the connection: the new database is
+    // heard, the old one no more.
+    database.open(second);
+    post(first, {QStringLiteral("ZV_LOG_FETCH")});
+    QVERIFY(!posted.wait(kQuietMs));
+    post(second, {QStringLiteral("ZV_LOG_FETCH")});
+    QVERIFY(posted.wait(kEventWaitMs));
+    posted.clear();
+
+    QVERIFY(database.reopen());
+    post(second, {QStringLiteral("ZV_LOG_FETCH")});
+    QVERIFY(posted.wait(kEventWaitMs));
+    QCOMPARE(posted.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRemoteFetch)
