@@ -71,6 +71,13 @@ void Database::close()
         m_db.close();
 }
 
+void Database::closeOn(const QString &path)
+{
+    close();
+    m_path = path;
+    m_db.setDatabaseName(path);
+}
+
 bool Database::isOpen() const
 {
     return m_db.isOpen();

@@ -49,6 +49,11 @@ public:
     // Closes the connection. Nothing is held open in a transaction between
     // operations, so there is nothing to commit first.
     void close();
+    // Closes the connection and makes `path` the one the next reopen opens,
+    // with the login of the last open: after an open on a trial path
+    // failed, the program goes back to its own database as after any lost
+    // connection, not to the path that failed.
+    void closeOn(const QString &path);
 
     bool isOpen() const;
     // What the last open was given; empty before the first.

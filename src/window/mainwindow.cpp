@@ -332,7 +332,16 @@ bool TMainForm::testDatabase(const QString &path)
 {
     if (m_collector.isBusy())
         return false;
-    m_database.open(path);
+    // A path that opens keeps the connection, and the database events are
+    // registered on it again. One that fails leaves it closed, and the next
+    // run opens the stored database again instead of failing until the
+    // program is started anew.
+    try {
+        m_database.open(path);
+    } catch (const ZvError &) {
+        m_database.closeOn(m_settings.read(settings::databaseName));
+        throw;
+    }
     return true;
 }
 

@@ -18,9 +18,12 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -428,29 +431,6 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
     }
 
-    // During a run the dialog does not open: its database test would close
-    // the connection under the transfer.
-    void settingsDialogWaitsForTheRun()
-    {
-        Rig rig;
-        rig.line.respondAfterWrites(kRecordResponse);
-        rig.line.respondAfterWrites(kNoMoreRecords);
-        TMainForm &window = rig.start();
-        rig.prompts.clear();
-        std::shared_ptr<bool> opened;
-        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
-            opened = onSettingsDialog([](TfrmOptions &dialog) { dialog.reject(); });
-            rig.trigger("btnPodesavanja");
-        });
-
-        rig.trigger("btnConnect");
-
-        QVERIFY(opened);
-        QVERIFY(!*opened);
-        QVERIFY(rig.messages().contains(kBusyText));
-        QVERIFY(rig.part<QTimer>("tmrTimer")->isActive());
-    }
-
     // A tick runs the collection cycle, and while it downloads the window
     // shows how many records have arrived.
     void timerRunsCollectionAndCountsRecords()
@@ -520,7 +500,8 @@ private Q_SLOTS:
 
     // During a run "Ucitaj log" and "Obrisi podatke" say that it is busy
     // and ask nothing: the lines taken off the terminal stay in the pane
-    // and reach the day file.
+    // and reach the day file. "Podesavanja" does not open either: its
+    // database test would close the connection under the transfer.
     void paneCommandsWaitForTheRun()
     {
         Rig rig;
@@ -528,16 +509,20 @@ private Q_SLOTS:
         rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         rig.prompts.clear();
+        std::shared_ptr<bool> settingsOpened;
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
             rig.trigger("mnuLoadLog");
             rig.trigger("mnuObrisi");
+            settingsOpened = onSettingsDialog([](TfrmOptions &dialog) { dialog.reject(); });
+            rig.trigger("btnPodesavanja");
         });
 
         rig.trigger("btnConnect");
 
         QVERIFY(rig.prompts.shown().isEmpty());
-        QCOMPARE(rig.messages().mid(2, 2),
-                 QStringList(2, QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!")));
+        QVERIFY(settingsOpened && !*settingsOpened);
+        QCOMPARE(rig.messages().mid(2, 3),
+                 QStringList(3, QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!")));
         QCOMPARE(rig.collector->pane().size(), 2);
         QCOMPARE(rig.todaysFile(), rig.collector->pane().join("\r\n").toLatin1() + "\r\n");
     }
@@ -624,6 +609,63 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.isVisible());
         QVERIFY(!rig.database.isOpen());
         QVERIFY(rig.prompts.shown().isEmpty());
+    }
+
+    // The dialog's database test moves the program's connection. A
+    // database that opens keeps it, with the events registered again, and
+    // runs transfer there. One that fails leaves it closed, to be opened
+    // again on the stored database like any lost connection.
+    void databaseTestMovesTheConnection()
+    {
+        const QString stored = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("stored"));
+        const QString tested = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("tested"));
+        const QString missing = QStringLiteral("/nowhere/zv.fdb");
+        const QStringList events{QStringLiteral("ZV_LOG_FETCH")};
+        Rig rig(stored);
+        rig.database.setEventNames(events);
+        rig.start();
+        QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
+        QSqlDatabase &db = rig.database.connection();
+        const auto testInDialog = [&rig](const QString &path) {
+            rig.prompts.clear();
+            const auto opened = onSettingsDialog([&path](TfrmOptions &dialog) {
+                dialog.findChild<QLineEdit *>(QStringLiteral("fnBaza"))->setText(path);
+                dialog.findChild<QToolButton *>(QStringLiteral("sbTest"))->click();
+                dialog.reject();
+            });
+            rig.trigger("btnPodesavanja");
+            QVERIFY(*opened);
+        };
+        const auto collectOneRecord = [&rig] {
+            rig.line.respondAfterWrites(kRecordResponse);
+            rig.line.respondAfterWrites(kNoMoreRecords);
+            rig.trigger("btnConnect");
+            QVERIFY2(rig.collector->lastRunSucceeded(), qPrintable(rig.messages().join('\n')));
+        };
+        const auto rows = [&db] {
+            QSqlQuery query(QStringLiteral("select count(*) from zv_log"), db);
+            return query.next() ? query.value(0).toInt() : -1;
+        };
+
+        testInDialog(tested);
+        QCOMPARE(rig.prompts.texts(Kind::Information), QStringList({"Putanja do baze je OK!"}));
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.databaseName(), tested);
+        QCOMPARE(db.driver()->subscribedToNotifications(), events);
+        collectOneRecord();
+        QCOMPARE(rows(), 1);
+
+        testInDialog(missing);
+        QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Greska u otvaranju baze: " + missing + "!"}));
+        QVERIFY(!db.isOpen());
+        // What the next opening of the lost connection opens.
+        QCOMPARE(rig.database.path(), stored);
+        QCOMPARE(db.databaseName(), stored);
+        QVERIFY(rig.database.reopen());
+        QCOMPARE(db.driver()->subscribedToNotifications(), events);
+        QCOMPARE(rows(), 0);
+        // The test never changes the stored path.
+        QCOMPARE(rig.settings.read(settings::databaseName), stored);
     }
 
     // Closed at one place and size, the window comes back there; a
