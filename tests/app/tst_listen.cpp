@@ -79,6 +79,11 @@ public:
             m_process.waitForReadyRead(100);
         }
     }
+    // Its first line says it listens.
+    bool listening()
+    {
+        return waitFor([](const QStringList &m) { return !m.isEmpty(); });
+    }
     bool waitForCount(const QString &message, int count)
     {
         return waitFor([&](const QStringList &m) { return m.count(message) >= count; });
@@ -280,8 +285,7 @@ void TestListen::requestsAcrossAServerRestart()
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     writeSettings(sim.linkPath());
     Listener listener(m_dir->path());
-    QVERIFY2(listener.waitFor([](const QStringList &m) { return !m.isEmpty(); }),
-             qPrintable(listener.transcript()));
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
     QCOMPARE(listener.messages().first(),
              QStringLiteral("Ceka se zahtev za ucitavanje log-a (ZV_LOG_FETCH)"));
 
@@ -320,8 +324,7 @@ void TestListen::burstDuringARun()
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     writeSettings(sim.linkPath());
     Listener listener(m_dir->path());
-    QVERIFY2(listener.waitFor([](const QStringList &m) { return !m.isEmpty(); }),
-             qPrintable(listener.transcript()));
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
 
     fbtest::isqlQuery(m_database, kPost);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
@@ -367,8 +370,7 @@ void TestListen::stopDuringARunSavesItsLines()
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     writeSettings(sim.linkPath());
     Listener listener(m_dir->path());
-    QVERIFY2(listener.waitFor([](const QStringList &m) { return !m.isEmpty(); }),
-             qPrintable(listener.transcript()));
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
 
     fbtest::isqlQuery(m_database, kPost);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
