@@ -1,7 +1,13 @@
 // Log transfer throughput on the private server (scripts/fbserver.sh start DIR,
-// source DIR/env, and ZV_SOURCE_DIR set to the checkout): 10,000 passages of
-// one day into a fresh database, against the same lines written one committed
-// statement at a time with a counter read before every insert.
+// source DIR/env, and ZV_SOURCE_DIR set to the checkout):
+// - 10,000 passages of one day into a fresh database, against the same lines
+//   written one committed statement at a time with a counter read before
+//   every insert;
+// - a backlog of 20 days of 300 users into a zv_log holding ten years of
+//   history (1,000,000 rows), against the same backlog into an empty one;
+// - eight collectors writing at the same moment, with the retries they needed;
+// - 20,000 and 200,000 lines into a fresh database, whose rates match when
+//   the time grows in proportion to the lines.
 
 #include "core/error.h"
 #include "db/record_fields.h"
@@ -15,13 +21,25 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <latch>
+#include <thread>
 
 namespace {
 
 constexpr int kUsers = 2500;        // four passages each
 constexpr double kMinLinesPerSecond = 3000;
 constexpr double kMinSpeedup = 5;
+constexpr double kMinHistoryRatio = 0.5;
+constexpr int kBacklogDays = 20;
+constexpr int kBacklogUsers = 300;
+constexpr int kCollectors = 8;
+constexpr int kSmallRun = 20000;
+constexpr int kLargeRun = 200000;
+constexpr int kHistoryDays = 3334;   // ten years of 300 users: 1,000,200 rows
+constexpr std::chrono::minutes kHistoryLoadBound{20};
+
 
 // Arrival, lunch out and back, departure: a day's passages in time order.
 QStringList dayOfPassages()
@@ -103,12 +121,14 @@ void statementPerRow(QSqlDatabase &db, const QStringList &lines)
 QStringList contents(QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    check(query.exec("select id, zapid, fkey, datum_in, vreme_in, datum_out, vreme_out,"
-                     " sati, minuta from zv_log order by id"), query);
+    // Without the IDs: blocks reserved for a chunk leave gaps.
+    check(query.exec("select zapid, fkey, datum_in, vreme_in, datum_out, vreme_out,"
+                     " sati, minuta from zv_log"
+                     " order by zapid, datum_in, vreme_in, datum_out, vreme_out"), query);
     QStringList rows;
     while (query.next()) {
         QStringList row;
-        for (int column = 0; column < 9; ++column)
+        for (int column = 0; column < 8; ++column)
             row << query.value(column).toString();
         rows << row.join(u';');
     }
@@ -118,6 +138,120 @@ QStringList contents(QSqlDatabase &db)
 double linesPerSecond(qsizetype lines, const QElapsedTimer &timer)
 {
     return double(lines) * 1000.0 / double(std::max<qint64>(timer.elapsed(), 1));
+}
+
+QString passage(const QDate &day, const QTime &at, int user, const char *key)
+{
+    return QStringLiteral("%1 %2 - UserID: %3 / Normal - OK%4")
+        .arg(day.toString(QStringLiteral("dd.MM.yyyy")), at.toString(QStringLiteral("HH:mm:ss")))
+        .arg(user)
+        .arg(QLatin1String(key));
+}
+
+// `days` working days of `users` users from `firstUser` on, an arrival and a
+// departure each, in time order as a terminal hands them out.
+QStringList backlog(int days, int users, int firstUser = 1)
+{
+    QStringList lines;
+    const QDate first(2026, 1, 1);
+    for (int day = 0; day < days; ++day) {
+        for (int u = 0; u < users; ++u)
+            lines << passage(first.addDays(day), QTime(7, 0).addSecs(u % 3600), firstUser + u, "");
+        for (int u = 0; u < users; ++u)
+            lines << passage(first.addDays(day), QTime(15, 0).addSecs(u % 3600), firstUser + u,
+                             " [F3]");
+    }
+    return lines;
+}
+
+// One transfer into the database at `path`, in lines per second.
+double transferRate(const QString &path, const QStringList &lines,
+                    TransferReport *report = nullptr)
+{
+    fbtest::ScopedConnection connection(QStringLiteral("rate ") + path);
+    connection.open(path);
+    QElapsedTimer timer;
+    timer.start();
+    QStringList log;
+    if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; }, {},
+                     report))
+        throw ZvError(log.join(u'\n'));
+    return linesPerSecond(lines.size(), timer);
+}
+
+bool historyFigures()
+{
+    const QStringList lines = backlog(kBacklogDays, kBacklogUsers);
+    const double empty =
+        transferRate(fbtest::createTestDatabase(fbtest::Where::Server, "bench-empty"), lines);
+
+    const QString full = fbtest::createTestDatabase(fbtest::Where::Server, "bench-history");
+    QElapsedTimer timer;
+    timer.start();
+    fbtest::loadHistory(full, kBacklogUsers, kHistoryDays, kHistoryLoadBound);
+    const QString rows = fbtest::isqlValues(full, "select count(*) from zv_log;").value(0);
+    std::printf("history: %s rows loaded in %.1f s\n", qPrintable(rows),
+                double(timer.elapsed()) / 1000.0);
+    const double history = transferRate(full, lines);
+
+    const double ratio = history / empty;
+    std::printf("backlog of %lld lines into an empty zv_log: %.0f lines/s\n",
+                qlonglong(lines.size()), empty);
+    std::printf("the same into %s rows of history: %.0f lines/s (target %.0f)\n",
+                qPrintable(rows), history, kMinLinesPerSecond);
+    std::printf("history against empty: %.2f (target %.1f)\n", ratio, kMinHistoryRatio);
+    return ratio >= kMinHistoryRatio && history >= kMinLinesPerSecond;
+}
+
+void concurrentFigures()
+{
+    const QString path = fbtest::createTestDatabase(fbtest::Where::Server, "bench-eight");
+    const int usersEach = kBacklogUsers / kCollectors + 1;
+    std::latch start(kCollectors + 1);
+    std::atomic<int> retries = 0;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> collectors;
+    qsizetype total = 0;
+    for (int c = 0; c < kCollectors; ++c) {
+        const QStringList lines = backlog(kBacklogDays, usersEach, 1 + c * usersEach);
+        total += lines.size();
+        collectors.emplace_back([&, lines, c] {
+            fbtest::ScopedConnection connection(QStringLiteral("collector %1").arg(c));
+            connection.open(path);
+            start.arrive_and_wait();
+            TransferReport report;
+            QStringList log;
+            if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; },
+                             {}, &report)) {
+                ++failures;
+                std::fprintf(stderr, "collector %d: %s\n", c, qPrintable(log.join(u' ')));
+            }
+            retries += report.retries;
+        });
+    }
+    start.arrive_and_wait();
+    QElapsedTimer timer;
+    timer.start();
+    for (std::thread &t : collectors)
+        t.join();
+    std::printf("%d collectors at once, %lld lines in all: %.0f lines/s, %d retries,"
+                " %d failed\n",
+                kCollectors, qlonglong(total), linesPerSecond(total, timer), int(retries),
+                int(failures));
+}
+
+void growthFigures()
+{
+    const auto rate = [](int lines) {
+        const QStringList pane = backlog(lines / 2 / kBacklogUsers, kBacklogUsers);
+        return transferRate(fbtest::createTestDatabase(fbtest::Where::Server, "bench-growth"),
+                            pane);
+    };
+    const double small = rate(kSmallRun);
+    const double large = rate(kLargeRun);
+    std::printf("%d lines: %.0f lines/s; %d lines: %.0f lines/s; ratio %.2f"
+                " (1.0 when the time grows in proportion)\n",
+                kSmallRun, small, kLargeRun, large, large / small);
 }
 
 } // namespace
@@ -153,7 +287,13 @@ int main(int argc, char **argv)
         std::printf("transfer: %.0f lines/s (target %.0f)\n", transferRate, kMinLinesPerSecond);
         std::printf("statement per row: %.0f lines/s\n", perRowRate);
         std::printf("ratio: %.1f (target %.0f)\n", speedup, kMinSpeedup);
-        return same && transferRate >= kMinLinesPerSecond && speedup >= kMinSpeedup ? 0 : 1;
+
+        const bool historyOk = historyFigures();
+        concurrentFigures();
+        growthFigures();
+        return same && transferRate >= kMinLinesPerSecond && speedup >= kMinSpeedup && historyOk
+                   ? 0
+                   : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench-transfer: %s\n", e.what());
         return 2;

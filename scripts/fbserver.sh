@@ -3,12 +3,14 @@
 # security database, lock folder and SYSDBA password, listening on loopback
 # only. It leaves any system-wide server and its password alone.
 #
-#   scripts/fbserver.sh start DIR   starts it and writes DIR/env (source it)
-#   scripts/fbserver.sh stop DIR    stops it by its process id
+#   scripts/fbserver.sh start DIR     starts it and writes DIR/env (source it)
+#   scripts/fbserver.sh stop DIR      stops it by its process id
+#   scripts/fbserver.sh restart DIR   stops it and starts it again with the
+#                                     same port, password and databases
 set -euo pipefail
 
 cmd=${1:-}; dir=${2:-}
-[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 start|stop|restart DIR" >&2; exit 2; }
 lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [[ -d "$lib" ]] || lib=$(dirname "$(dpkg -L firebird3.0-server-core 2>/dev/null | grep '/firebird.msg$' | head -n1)")
 
@@ -30,10 +32,31 @@ free_port() {
   echo "fbserver: no free port" >&2; exit 1
 }
 
+# Runs the server on the configuration in $dir/root and waits until it listens.
+launch() {
+  local port=$1
+  /usr/sbin/firebird >>"$dir/server.log" 2>&1 &
+  echo $! >"$dir/pid"
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$(cat "$dir/pid")" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "fbserver: listening on 127.0.0.1:$port (pid $(cat "$dir/pid"))"
+}
+
 case "$cmd" in
 stop) stop; exit 0 ;;
+restart)
+  [[ -f "$dir/env" ]] || { echo "fbserver: no server was started in $dir" >&2; exit 1; }
+  stop
+  # shellcheck disable=SC1091
+  source "$dir/env"
+  export FIREBIRD FIREBIRD_LOCK
+  launch "$ZV_FB_PORT"
+  exit 0 ;;
 start) ;;
-*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|restart DIR" >&2; exit 2 ;;
 esac
 
 dir=$(mkdir -p "$dir" && cd "$dir" && pwd)
@@ -64,13 +87,8 @@ export FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock"
 echo "create or alter user SYSDBA password '$password'; commit;" \
   | isql-fb -q -user SYSDBA "$dir/security3.fdb" >/dev/null
 
-/usr/sbin/firebird >"$dir/server.log" 2>&1 &
-echo $! >"$dir/pid"
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  kill -0 "$(cat "$dir/pid")" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-  sleep 0.1
-done
+: >"$dir/server.log"
+launch "$port"
 
 cat > "$dir/env" <<ENV
 export FIREBIRD='$dir/root'
@@ -80,4 +98,3 @@ export ZV_FB_PORT='$port'
 export ZV_FB_PASSWORD='$password'
 export ZV_FB_DBDIR='$dir/db'
 ENV
-echo "fbserver: listening on 127.0.0.1:$port (pid $(cat "$dir/pid"))"

@@ -6,6 +6,7 @@
 
 #include <QSqlError>
 #include <exception>
+#include <optional>
 #include <type_traits>
 
 // The failures of a short transaction that the driver gives no text for.
@@ -17,11 +18,39 @@ inline const QString transactionNotCommittedText = QStringLiteral("Transakcija n
 // `fallback` when neither gave any.
 ZvError sqlError(const QSqlError &error, const QString &fallback = QString());
 
+// How long opening a connection may take. The client library waits three
+// minutes for a server that accepts the connection but does not answer
+// (one that is frozen, or swapping), and the Qt driver gives it no option.
+inline constexpr std::chrono::seconds kConnectBound = std::chrono::seconds(10);
+
+// How long a check that an open connection still works may take.
+inline constexpr std::chrono::milliseconds kPingBound = std::chrono::seconds(5);
+
+// The oldest engine the transfer's statements run on.
+inline constexpr int kMinimumEngineMajor = 3;
+inline const QString minimumEngineText = QStringLiteral("Firebird 3.0");
+
+// Opens `db` with the path, user and password it holds, within
+// kConnectBound, and refuses a server older than kMinimumEngineMajor.
+// Throws ZvError with the server's text, or engineRefusal's; `db` is closed
+// then.
+void openWithinBound(QSqlDatabase &db);
+
+// Whether the open connection `db` still reaches its server, within
+// kPingBound: false after a server restart, a network that dropped, or a
+// connection the watchdog cut.
+bool stillConnected(const QSqlDatabase &db);
+
+// The operator's text refusing a server whose version text (as the server
+// gives it, "LI-V2.5.9.27139 Firebird 2.5") is older than
+// kMinimumEngineMajor; nothing for a server new enough.
+std::optional<QString> engineRefusal(const QString &serverVersion);
+
 // Commits the transaction open on `db`; throws ZvError when that fails.
 void commitTransaction(QSqlDatabase &db);
 
 // After `failure` inside the transaction on `database`: ends the watch,
-// rolls back, opens a connection the watchdog cut again, and throws
+// rolls back, closes a connection the watchdog cut, and throws
 // `failure`, or databaseNotRespondingText when the watchdog cancelled the
 // operation.
 [[noreturn]] void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
@@ -30,18 +59,18 @@ void commitTransaction(QSqlDatabase &db);
 // Runs `work` in a short transaction of its own: committed when `work`
 // returns, rolled back when it throws. Nothing stays open between
 // operations, so a collector left running for days never holds back the
-// server's garbage collection for the other workstations. A statement still
+// server's garbage collection for the other workstations. A connection that
+// was lost is opened again first (Database::reopenIfLost). A statement still
 // running when `bound` has passed is cancelled, and the transaction fails
 // with databaseNotRespondingText; if the cancel is not answered within
-// `grace`, the connection is cut and opened again.
+// `grace`, the connection is cut, and the next operation opens it again.
 template <typename Work>
 auto inTransaction(Database &database, Work &&work,
                    std::chrono::milliseconds bound = kDatabaseOperationBound,
                    std::chrono::milliseconds grace = kCancelGrace) -> decltype(work())
 {
+    database.reopenIfLost();
     QSqlDatabase &db = database.connection();
-    if (!db.isOpen())
-        throw ZvError(databaseClosedText);
     DatabaseWatchdog watchdog(db, bound, grace);
     if (!db.transaction())
         throw sqlError(db.lastError(), transactionNotStartedText);

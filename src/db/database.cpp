@@ -41,8 +41,13 @@ void Database::open(const QString &path)
     m_db.setPort(-1);
     m_db.setUserName(QStringLiteral("SYSDBA"));
     m_db.setPassword(GetSysPass(m_registry, m_prompts));
-    if (!m_db.open())
-        throw sqlError(m_db.lastError());
+    openAgain();
+}
+
+void Database::openAgain()
+{
+    m_db.close();
+    openWithinBound(m_db);
     try {
         registerEvents();
     } catch (...) {
@@ -53,15 +58,21 @@ void Database::open(const QString &path)
 
 bool Database::reopen()
 {
-    m_db.close();
-    if (!m_db.open())
-        return false;
     try {
-        registerEvents();
+        openAgain();
+        return true;
     } catch (const ZvError &) {
-        m_db.close();
         return false;
     }
+}
+
+bool Database::reopenIfLost()
+{
+    if (m_db.isOpen() && stillConnected(m_db))
+        return false;
+    if (m_path.isEmpty())
+        throw ZvError(databaseClosedText);
+    openAgain();
     return true;
 }
 

@@ -39,13 +39,19 @@ public:
     // Opens the connection on `path` as SYSDBA with the stored password,
     // closing it first when it is open; a failure leaves it closed. The path
     // goes to the client library as given: a file for the embedded engine,
-    // or "host:path" / "host/port:path" through a server. Throws ZvError
-    // with the server's error text.
+    // or "host:path" / "host/port:path" through a server. Every open waits
+    // kConnectBound at most, and refuses a server older than the transfer
+    // needs. Throws ZvError with the server's error text.
     void open(const QString &path);
     // Opens the connection again on the path and login of the last open,
     // as one that was cut; false when that failed, and the connection stays
     // closed until the next open or reopen.
     bool reopen();
+    // Before an operation: when the connection was lost (a server restart,
+    // a network that dropped, a cut) or is closed, opens it again on the
+    // path and login of the last open. True when it did. Throws ZvError with
+    // the reason when that fails, databaseClosedText before the first open.
+    bool reopenIfLost();
     // Closes the connection. Nothing is held open in a transaction between
     // operations, so there is nothing to commit first.
     void close();
@@ -72,6 +78,7 @@ Q_SIGNALS:
 
 private:
     void registerEvents();
+    void openAgain();
 
     Registry &m_registry;
     Prompts &m_prompts;

@@ -1,10 +1,8 @@
 #include "db/db_watchdog.h"
 
-#include "core/error.h"
+#include "db/fb_client.h"
 
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <ibase.h>
 
 namespace {
 
@@ -14,17 +12,8 @@ namespace {
 // without bound either. The server ignores a cancel while nothing runs.
 constexpr std::chrono::milliseconds kCancelRepeat{100};
 
-QVariant connectionHandle(const QSqlDatabase &db)
+void cancel(isc_db_handle handle, ISC_USHORT kind)
 {
-    QVariant handle = db.driver()->handle();
-    if (handle.metaType() != QMetaType::fromType<isc_db_handle>())
-        throw ZvError(QStringLiteral("The connection is not a Firebird connection"));
-    return handle;
-}
-
-void cancel(const QVariant &connection, ISC_USHORT kind)
-{
-    isc_db_handle handle = *static_cast<const isc_db_handle *>(connection.constData());
     ISC_STATUS_ARRAY status{};
     fb_cancel_operation(status, &handle, kind);
 }
@@ -33,7 +22,13 @@ void cancel(const QVariant &connection, ISC_USHORT kind)
 
 DatabaseWatchdog::DatabaseWatchdog(const QSqlDatabase &db, std::chrono::milliseconds bound,
                                    std::chrono::milliseconds grace)
-    : m_handle(connectionHandle(db)), m_thread([this, bound, grace] { watch(bound, grace); })
+    : DatabaseWatchdog(fb::handleOf(db), bound, grace)
+{
+}
+
+DatabaseWatchdog::DatabaseWatchdog(isc_db_handle db, std::chrono::milliseconds bound,
+                                   std::chrono::milliseconds grace)
+    : m_handle(db), m_thread([this, bound, grace] { watch(bound, grace); })
 {
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <ibase.h>
 
 class QSqlDatabase;
 
@@ -17,7 +18,11 @@ inline constexpr std::chrono::milliseconds kDatabaseOperationBound = std::chrono
 
 // The failure of an operation cancelled at its bound.
 inline const QString databaseNotRespondingText =
-    QStringLiteral("Baza podataka ne odgovara (podaci su zakljucani)!");
+    QStringLiteral("Baza podataka nije odgovorila na vreme!");
+// The failure of an operation that waited too long for a row another client
+// holds, as the engine reports it.
+inline const QString dataLockedText =
+    QStringLiteral("Podaci su zakljucani, drugi korisnik baze ih upravo menja!");
 
 // How long cancels may go unanswered before the connection itself is cut.
 // The client library does not always deliver a cancel to a statement that
@@ -33,6 +38,8 @@ class DatabaseWatchdog
 public:
     DatabaseWatchdog(const QSqlDatabase &db, std::chrono::milliseconds bound,
                      std::chrono::milliseconds grace = kCancelGrace);
+    DatabaseWatchdog(isc_db_handle db, std::chrono::milliseconds bound,
+                     std::chrono::milliseconds grace = kCancelGrace);
     ~DatabaseWatchdog();
     DatabaseWatchdog(const DatabaseWatchdog &) = delete;
     DatabaseWatchdog &operator=(const DatabaseWatchdog &) = delete;
@@ -45,7 +52,7 @@ public:
 private:
     void watch(std::chrono::milliseconds bound, std::chrono::milliseconds grace);
 
-    const QVariant m_handle;   // the client library's handle of the connection
+    const isc_db_handle m_handle;
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;

@@ -30,6 +30,14 @@ QString readValue(const Registry &registry, const RegistryValue &value)
                               QLatin1String(value.name));
 }
 
+// The value's bytes in the machine's ANSI code page, for a value that is
+// bytes rather than text (Registry::ansiValue).
+QString readAnsiValue(const Registry &registry, const RegistryValue &value)
+{
+    return readRegistryAnsiString(registry, value.root, QLatin1String(value.key),
+                                  QLatin1String(value.name));
+}
+
 bool writeValue(Registry &registry, const RegistryValue &value, const QString &text)
 {
     return WriteRegistryString(registry, value.root, QLatin1String(value.key),
@@ -96,10 +104,12 @@ QString GetSysPass(Registry &registry, Prompts &prompts)
 
     try {
         // The scrambled text keeps its NUL: a REG_SZ of eight characters
-        // decodes with the NUL as its length character.
-        QString scrambled = readValue(registry, settings::sysPass);
+        // decodes with the NUL as its length character. Its characters are
+        // the stored bytes in the ANSI code page: the scrambling moves them
+        // into 0x80 to 0x9F, which a wide read turns into other codes.
+        QString scrambled = readAnsiValue(registry, settings::sysPass);
         if (withoutNul(scrambled).isEmpty())
-            scrambled = readValue(registry, settings::sysPassDefault);
+            scrambled = readAnsiValue(registry, settings::sysPassDefault);
         if (withoutNul(scrambled).isEmpty())
             scrambled = QLatin1String(settings::sysPassShipped);
         return DecodeSysPass(scrambled);

@@ -1,5 +1,5 @@
 -- The attendance database (SQL dialect 3). scripts/create-db.sh puts the
--- "create database" statement in front of this file.
+-- "create database" statement in front of this file and indexes.sql behind.
 
 create table zv_log (
   ID        integer not null,
@@ -16,11 +16,6 @@ create table zv_log (
   constraint pk_zv_log primary key (ID)
 );
 
--- A user's open arrival on a date, and an arrival at a given moment.
-create index ix_zv_log_in on zv_log (zapid, datum_in, vreme_in);
--- A departure at a given moment.
-create index ix_zv_log_out on zv_log (zapid, datum_out, vreme_out);
-
 create table poslednji (
   naziv varchar(31) not null,
   id    integer,
@@ -35,19 +30,17 @@ create table event (
   constraint pk_event primary key (eventid)
 );
 
--- The answer to a fetch request takes the largest eventid plus one; only a
--- descending index gives the largest without reading the whole table.
-create descending index ix_event_id_desc on event (eventid);
-
 insert into poslednji (naziv, id) values ('zv_logid', 0);
 
 set term ^ ;
 
--- Collectors take the next ID as poslednji.id + 1 and never write the
--- counter themselves, so every insert moves it up here. Two writers that took
--- the same ID both update this row: the second meets the first's uncommitted
--- version and fails with an update conflict (or, failing that, the primary
--- key stops it), so it can retry with a fresh ID.
+-- Programs that take the next ID as poslednji.id + 1 and never write the
+-- counter themselves rely on every insert moving it up here. Two such writers
+-- that took the same ID both update this row: the second meets the first's
+-- uncommitted version and fails with an update conflict (or, failing that,
+-- the primary key stops it), so it can retry with a fresh ID. The collector
+-- reserves blocks of IDs on the counter itself, so its inserts leave the row
+-- alone.
 create trigger zv_log_raise_id for zv_log
 active before insert position 0
 as

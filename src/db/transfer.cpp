@@ -1,62 +1,108 @@
 #include "db/transfer.h"
 
 #include "db/connect.h"
+#include "db/fb_client.h"
 #include "db/record_fields.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QVariant>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Passages sent to the server in one round trip. One statement per line
 // would wait for the network on every line; a block of lines waits once.
 // The server allows 256 table and procedure references in one statement.
 constexpr int linesPerBlock = 64;
+// Passages committed together. A transaction that grows without end slows
+// every statement in it and can never fit a bound; a chunk of this size
+// takes well under a second on a server at the other end of a LAN.
+constexpr int blocksPerChunk = 16;
+constexpr int linesPerChunk = linesPerBlock * blocksPerChunk;
+
+// A short transaction that finds the counter row taken tries again after a
+// pause that doubles each time, from the first to the last, plus up to as
+// much again at random so that collectors that met once do not meet again.
+constexpr int idReservationAttempts = 10;
+constexpr std::chrono::milliseconds firstIdBackoff = 5ms;
+constexpr std::chrono::milliseconds lastIdBackoff = 320ms;
 
 // What the server did with one passage.
 enum class Outcome { AlreadyStored = 0, Arrived = 1, Closed = 2, Departed = 3 };
 
-// Another collector inserted the same ID at the same moment: starting over
-// with a fresh ID succeeds, unlike any other failure.
-class IdConflict : public ZvError
+// The transfer's lookups, each on the one index whose leading columns it
+// matches. The optimizer weighs "datum_out is null" like an equality and
+// takes the departures' index for the open arrival, which reads every row of
+// the user; refreshing the index statistics does not change its mind. The
+// plan is therefore given, naming the site's own index for those columns.
+struct LogIndexes
 {
-public:
-    using ZvError::ZvError;
+    QString arrivals;     // (zapid, datum_in, vreme_in, ...)
+    QString departures;   // (zapid, datum_out, vreme_out, ...)
+    QString ids;          // (ID, ...)
+
+    bool complete() const
+    {
+        return !arrivals.isEmpty() && !departures.isEmpty() && !ids.isEmpty();
+    }
 };
 
-bool isIdConflict(const QSqlError &error)
+LogIndexes findLogIndexes(isc_db_handle db)
 {
-    const QString code = error.nativeErrorCode();
-    const QString text = error.databaseText();
-    return code == QLatin1String("-913")                       // update conflict, deadlock
-           || text.contains(QLatin1String("lock conflict"))
-           || (code == QLatin1String("-803") && text.contains(QLatin1String("ZV_LOG")));
+    fb::Transaction transaction(db, 0s);
+    fb::Statement query(db, transaction, QStringLiteral(R"(
+select i.rdb$index_name, s.rdb$field_name
+  from rdb$indices i
+  join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name
+ where i.rdb$relation_name = 'ZV_LOG'
+   and coalesce(i.rdb$index_inactive, 0) = 0
+   and coalesce(i.rdb$index_type, 0) = 0
+ order by i.rdb$index_name, s.rdb$field_position)"));
+    query.execute(transaction);
+    std::map<QString, QStringList> segments;
+    while (query.next())
+        segments[query.value(0).toString()] << query.value(1).toString();
+
+    const auto leading = [&](const QStringList &columns) {
+        for (const auto &[name, fields] : segments) {
+            if (fields.mid(0, columns.size()) == columns)
+                return name;
+        }
+        return QString();
+    };
+    return {leading({"ZAPID", "DATUM_IN", "VREME_IN"}),
+            leading({"ZAPID", "DATUM_OUT", "VREME_OUT"}), leading({"ID"})};
 }
 
-[[noreturn]] void fail(const QSqlQuery &query)
+// Warns once per start and database that the transfer runs without its
+// indexes: correct, but slower with every row of history.
+void warnOnceWithoutIndexes(const QString &databaseName, const LogIndexes &indexes,
+                            const StatusLog &log)
 {
-    const QSqlError error = query.lastError();
-    if (isIdConflict(error))
-        throw IdConflict(sqlError(error).text());
-    throw sqlError(error);
+    static std::set<QString> warned;
+    if (!indexes.complete() && warned.insert(databaseName).second)
+        log(missingIndexesText);
 }
 
-void prepare(QSqlQuery &query, const QString &sql)
+QString planOn(const QString &index)
 {
-    if (!query.prepare(sql))
-        fail(query);
-}
-
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        fail(query);
+    if (index.isEmpty())
+        return {};
+    return QStringLiteral(" plan (zv_log index (\"%1\"))")
+        .arg(QString(index).replace(u'"', QStringLiteral("\"\"")));
 }
 
 // One passage per call of `pass`, in line order, so each line sees what the
 // lines before it wrote. A slot whose user is null is padding. A closed
 // arrival gets its worked time from the client afterwards (closingBlockSql).
+// IDs come from the block the transfer reserved: `id` is the next free one.
 const QString passBlockBody = QStringLiteral(R"(
 returns (slot integer, outcome smallint, arrival_id integer, arrival_time time)
 as
@@ -72,15 +118,18 @@ as
     -- outcome: 0 already stored, 1 arrival, 2 closed arrival, 3 departure
     if (k <> 3) then
       outcome = iif(exists(select 1 from zv_log
-                            where zapid = :z and datum_in = :d and vreme_in = :t and fkey = :k),
+                            where zapid = :z and datum_in = :d and vreme_in = :t and fkey = :k
+                            %2),
                     0, 1);
     else if (exists(select 1 from zv_log
-                     where zapid = :z and datum_out = :d and vreme_out = :t)) then
+                     where zapid = :z and datum_out = :d and vreme_out = :t
+                     %3)) then
       outcome = 0;
     else
     begin
       select first 1 id, vreme_in from zv_log
        where zapid = :z and datum_in = :d and datum_out is null
+       %2
         into arrival_id, arrival_time;
       outcome = iif(arrival_id is null, 3, 2);
     end
@@ -100,7 +149,7 @@ begin
 %1
 end)");
 
-QString passBlockSql()
+QString passBlockSql(const LogIndexes &indexes)
 {
     QStringList params{QStringLiteral("first_id integer = ?")};
     QStringList calls;
@@ -114,7 +163,8 @@ QString passBlockSql()
                      .arg(i);
     }
     return QStringLiteral("execute block (") + params.join(QStringLiteral(",\n")) + u')'
-           + passBlockBody.arg(calls.join(u'\n'));
+           + passBlockBody.arg(calls.join(u'\n'), planOn(indexes.arrivals),
+                               planOn(indexes.departures));
 }
 
 QString closingBlockSql()
@@ -131,10 +181,29 @@ QString closingBlockSql()
            + QStringLiteral(")\nas\nbegin\n") + updates.join(u'\n') + QStringLiteral("\nend");
 }
 
+// Raises the counter by `count` and returns the last ID of the block, which
+// now belongs to this transfer alone. A missing counter row is made; other
+// programs that take the counter plus one go on past the block.
+const QString reserveIdsSql = QStringLiteral(R"(
+execute block (name varchar(31) = ?, n integer = ?)
+returns (last_id integer)
+as
+begin
+  update poslednji set id = coalesce(id, 0) + :n where naziv = :name
+  returning id into :last_id;
+  if (row_count = 0) then
+  begin
+    insert into poslednji (naziv, id) values (:name, :n);
+    last_id = n;
+  end
+  suspend;
+end)");
+
 struct Tally
 {
     int added = 0;
     int alreadyStored = 0;
+    int retries = 0;
 };
 
 struct Closing
@@ -143,43 +212,75 @@ struct Closing
     WorkedTime worked;
 };
 
-// Writes the passages in the caller's transaction.
-Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages)
+std::chrono::milliseconds backoff(int attempt)
 {
-    QSqlQuery passBlock(db);
-    passBlock.setForwardOnly(true);
-    prepare(passBlock, passBlockSql());
-    QSqlQuery closingBlock(db);
-    prepare(closingBlock, closingBlockSql());
+    const auto pause = std::min(firstIdBackoff * (1 << std::min(attempt, 16)), lastIdBackoff);
+    return pause + std::chrono::milliseconds(
+                       QRandomGenerator::global()->bounded(qint64(pause.count()) + 1));
+}
 
-    const QVariant none;
-    Tally tally;
-    // The counter keeps this transfer's IDs apart only while the database
-    // raises it on every insert; counting here keeps them apart regardless.
-    qint32 nextFree = 1;
-    for (std::size_t first = 0; first < passages.size(); first += linesPerBlock) {
-        const std::size_t count = std::min<std::size_t>(linesPerBlock, passages.size() - first);
-        nextFree = std::max(nextFree, NextId(db, logIdCounter));
-        passBlock.addBindValue(nextFree);
-        for (std::size_t i = 0; i < linesPerBlock; ++i) {
-            if (i < count) {
-                const PassageFields &p = passages[first + i];
-                passBlock.addBindValue(p.user);
-                passBlock.addBindValue(p.key);
-                passBlock.addBindValue(p.date);
-                passBlock.addBindValue(p.time);
-            } else {
-                for (int field = 0; field < 4; ++field)
-                    passBlock.addBindValue(none);
-            }
+// The first ID of a block of `count` IDs, taken in a transaction of its own
+// that commits at once, so that no transfer holds the counter row while it
+// writes: collectors writing at the same moment share the counter, not wait
+// on it.
+qint32 reserveIds(isc_db_handle db, int count, Tally &tally)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            fb::Transaction transaction(db, 0s);
+            fb::Statement reserve(db, transaction, reserveIdsSql);
+            reserve.bind(0, logIdCounter);
+            reserve.bind(1, count);
+            reserve.execute(transaction);
+            if (!reserve.next() || reserve.value(0).isNull())
+                throw ZvError(idsNotReservedText);
+            const qint32 last = reserve.value(0).toInt();
+            transaction.commit();
+            return last - count + 1;
+        } catch (const fb::Error &e) {
+            const bool taken = e.cause() == fb::Cause::LockConflict
+                               || e.cause() == fb::Cause::UpdateConflict
+                               || e.cause() == fb::Cause::DuplicateKey;
+            if (!taken)
+                throw;
+            // Held all along: by another program that does not commit.
+            if (attempt == idReservationAttempts)
+                throw fb::Error(e.text(), fb::Cause::LockConflict);
+            ++tally.retries;
+            std::this_thread::sleep_for(backoff(attempt));
         }
-        exec(passBlock);
+    }
+}
+
+// Writes one chunk of passages in a transaction of its own.
+void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields *passages,
+                std::size_t count, std::chrono::seconds lockWait, Tally &tally)
+{
+    const qint32 firstId = reserveIds(db, int(count), tally);
+    fb::Transaction transaction(db, lockWait);
+    fb::Statement passBlock(db, transaction, passBlockSql(indexes));
+    std::optional<fb::Statement> closingBlock;
+
+    Tally chunk;
+    qint32 nextFree = firstId;
+    for (std::size_t first = 0; first < count; first += linesPerBlock) {
+        const std::size_t lines = std::min<std::size_t>(linesPerBlock, count - first);
+        int param = 0;
+        passBlock.bind(param++, nextFree);
+        for (std::size_t i = 0; i < linesPerBlock; ++i) {
+            const PassageFields *p = i < lines ? &passages[first + i] : nullptr;
+            passBlock.bind(param++, p ? QVariant(p->user) : QVariant());
+            passBlock.bind(param++, p ? QVariant(p->key) : QVariant());
+            passBlock.bind(param++, p ? QVariant(p->date) : QVariant());
+            passBlock.bind(param++, p ? QVariant(p->time) : QVariant());
+        }
+        passBlock.execute(transaction);
 
         std::vector<Closing> closings;
         while (passBlock.next()) {
             switch (Outcome(passBlock.value(1).toInt())) {
             case Outcome::AlreadyStored:
-                ++tally.alreadyStored;
+                ++chunk.alreadyStored;
                 continue;
             case Outcome::Arrived:
             case Outcome::Departed:
@@ -192,38 +293,91 @@ Tally writePassages(QSqlDatabase &db, const std::vector<PassageFields> &passages
                 break;
             }
             }
-            ++tally.added;
+            ++chunk.added;
         }
-        if (passBlock.lastError().isValid())
-            fail(passBlock);
-        passBlock.finish();
         if (closings.empty())
             continue;
 
+        if (!closingBlock)
+            closingBlock.emplace(db, transaction, closingBlockSql());
+        param = 0;
         for (std::size_t i = 0; i < linesPerBlock; ++i) {
             const bool used = i < closings.size();
-            closingBlock.addBindValue(used ? QVariant(closings[i].id) : none);
-            closingBlock.addBindValue(used ? QVariant(closings[i].worked.hours) : none);
-            closingBlock.addBindValue(used ? QVariant(closings[i].worked.minutes) : none);
+            closingBlock->bind(param++, used ? QVariant(closings[i].id) : QVariant());
+            closingBlock->bind(param++, used ? QVariant(closings[i].worked.hours) : QVariant());
+            closingBlock->bind(param++, used ? QVariant(closings[i].worked.minutes) : QVariant());
         }
-        exec(closingBlock);
+        closingBlock->execute(transaction);
     }
-    return tally;
+    transaction.commit();
+    tally.added += chunk.added;
+    tally.alreadyStored += chunk.alreadyStored;
 }
 
-Tally writeWithRetries(Database &database, const std::vector<PassageFields> &passages,
-                       std::chrono::milliseconds bound)
+// An update conflict whose other transaction is still active: the row was
+// held for the whole lock wait.
+bool heldByOther(isc_db_handle db, const fb::Error &e)
 {
-    for (int attempt = 1;; ++attempt) {
+    if (e.cause() != fb::Cause::UpdateConflict || e.otherTransaction() == 0)
+        return false;
+    try {
+        return fb::transactionActive(db, e.otherTransaction());
+    } catch (const fb::Error &) {
+        return false;
+    }
+}
+
+// Writes every passage, chunk by chunk, each chunk under `bounds.chunk`. A
+// chunk that met another writer's row (its ID, or a row changed under it)
+// starts over with new IDs; the chunks before it stay committed.
+Tally writePassages(Database &database, const QString &databaseName,
+                    const std::vector<PassageFields> &passages, const TransferBounds &bounds,
+                    const StatusLog &log)
+{
+    const isc_db_handle handle = fb::handleOf(database.connection());
+    Tally tally;
+    const auto guarded = [&](auto &&work) {
+        DatabaseWatchdog watchdog(handle, bounds.chunk);
         try {
-            return inTransaction(database,
-                                 [&] { return writePassages(database.connection(), passages); },
-                                 bound);
-        } catch (const IdConflict &) {
-            if (attempt == transferAttempts)
-                throw;
+            work();
+        } catch (const fb::Error &e) {
+            const bool timedOut = watchdog.stop();
+            // The connection is gone: the next operation opens it again,
+            // within its own bound.
+            if (watchdog.cutConnection() || e.cause() == fb::Cause::ConnectionLost)
+                database.close();
+            if (timedOut)
+                throw fb::Error(databaseNotRespondingText, fb::Cause::Cancelled);
+            if (e.cause() == fb::Cause::LockConflict || heldByOther(handle, e))
+                throw fb::Error(dataLockedText + QLatin1Char(' ') + e.text(),
+                                fb::Cause::LockConflict);
+            throw;
+        }
+    };
+
+    LogIndexes indexes;
+    guarded([&] { indexes = findLogIndexes(handle); });
+    warnOnceWithoutIndexes(databaseName, indexes, log);
+
+    for (std::size_t first = 0; first < passages.size(); first += linesPerChunk) {
+        const std::size_t count = std::min<std::size_t>(linesPerChunk, passages.size() - first);
+        for (int attempt = 1;; ++attempt) {
+            try {
+                guarded([&] {
+                    writeChunk(handle, indexes, passages.data() + first, count, bounds.lockWait,
+                               tally);
+                });
+                break;
+            } catch (const fb::Error &e) {
+                const bool raced = e.cause() == fb::Cause::UpdateConflict
+                                   || e.cause() == fb::Cause::DuplicateKey;
+                if (!raced || attempt == transferAttempts)
+                    throw;
+                ++tally.retries;
+            }
         }
     }
+    return tally;
 }
 
 } // namespace
@@ -236,19 +390,21 @@ QString OneLine(const QString &text)
 qint32 NextId(QSqlDatabase &db, const QString &counter)
 {
     QSqlQuery query(db);
-    prepare(query, QStringLiteral("select id from poslednji where naziv = ?"));
+    if (!query.prepare(QStringLiteral("select id from poslednji where naziv = ?")))
+        throw sqlError(query.lastError());
     query.addBindValue(counter);
-    exec(query);
+    if (!query.exec())
+        throw sqlError(query.lastError());
     if (!query.next()) {
         if (query.lastError().isValid())
-            fail(query);
+            throw sqlError(query.lastError());
         return 1;
     }
     return query.isNull(0) ? 1 : query.value(0).toInt() + 1;
 }
 
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
-                 const StatusLog &log, std::chrono::milliseconds bound)
+                 const StatusLog &log, const TransferBounds &bounds, TransferReport *report)
 {
     if (databaseName.isEmpty()) {
         log(noDatabaseText);
@@ -264,7 +420,14 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
             log(setAsideText + line);
     }
     try {
-        const Tally tally = passages.empty() ? Tally{} : writeWithRetries(database, passages, bound);
+        Tally tally;
+        if (!passages.empty()) {
+            if (database.reopenIfLost())
+                log(reconnectedText);
+            tally = writePassages(database, databaseName, passages, bounds, log);
+        }
+        if (report)
+            *report = {tally.added, tally.alreadyStored, tally.retries};
         // The last line of a download is its end marker.
         log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
         log(tallyText.arg(tally.added).arg(tally.alreadyStored));

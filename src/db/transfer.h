@@ -18,13 +18,25 @@ inline const QString transferFailedText =
 inline const QString setAsideText = QStringLiteral("Red preskocen (neispravan podatak): ");
 // "Novih redova: <new>, vec u bazi: <already stored>"
 inline const QString tallyText = QStringLiteral("Novih redova: %1, vec u bazi: %2");
+inline const QString missingIndexesText = QStringLiteral(
+    "U bazi nedostaju indeksi tabele zv_log, pa je prenos spor: pokrenite upgrade-db.sh!");
+// Said once when a lost connection was opened again for a transfer.
+inline const QString reconnectedText =
+    QStringLiteral("Veza sa bazom podataka je bila prekinuta i ponovo je uspostavljena.");
+inline const QString idsNotReservedText =
+    QStringLiteral("Brojac zv_logid u tabeli poslednji nije moguce uvecati!");
 
 // The counter that gives zv_log its IDs.
 inline const QString logIdCounter = QStringLiteral("zv_logid");
 
-// A transfer that met another collector's insert of the same ID starts over
-// this many times in all before it reports the conflict.
+// A chunk that met another writer's change of the same row, or its insert
+// of the same ID, starts over this many times in all before it reports it.
 inline constexpr int transferAttempts = 3;
+
+// How long a chunk waits for a row that another client holds before the
+// transfer reports the data locked; well inside the chunk's bound, so a
+// lock is told apart from a server that does not answer.
+inline constexpr std::chrono::seconds kLockWait = std::chrono::seconds(10);
 
 using StatusLog = std::function<void(const QString &)>;
 
@@ -36,22 +48,44 @@ QString OneLine(const QString &text);
 // is no value. Runs in the caller's transaction; throws ZvError on failure.
 qint32 NextId(QSqlDatabase &db, const QString &counter);
 
+// How long a transfer may wait. Each chunk of passages is its own short
+// transaction under `chunk`: it is cancelled when that has passed, and the
+// transfer says the database did not answer in time. A row that another
+// client holds is waited for `lockWait` at most; then the transfer says the
+// data are locked.
+struct TransferBounds
+{
+    std::chrono::milliseconds chunk = kDatabaseOperationBound;
+    std::chrono::seconds lockWait = kLockWait;
+};
+
+// What a transfer did, beside its status lines.
+struct TransferReport
+{
+    int added = 0;           // rows inserted or arrivals closed
+    int alreadyStored = 0;   // passages found in the database already
+    int retries = 0;         // short transactions started again after meeting another writer
+};
+
 // Writes the successful passages among `paneLines` into zv_log as arrivals,
-// closed arrivals and departures, in one transaction on `database`, which
-// must be open with no transaction active. Passages already in the database are
-// skipped, so a day file can be pushed again. A passage line whose fields do
-// not convert is set aside with a status line and stays out of the database.
-// `databaseName` is the configured database; when it is empty nothing
-// happens but its status line. Reports through `log`; false when an error
-// stopped the transfer, which then left the database as it was. Each attempt
-// is cancelled once `bound` has passed (inTransaction), which ends the
-// transfer without further attempts.
+// closed arrivals and departures, through the connection of `database`,
+// chunk by chunk, each chunk committed on its own. A connection that was
+// lost is opened again first, with one status line. Passages already in the
+// database are skipped, so after a failure the chunks written stay, and the
+// next transfer of the same lines writes the rest exactly once. IDs come
+// from blocks reserved on the counter in transactions of their own, so
+// collectors writing at once neither wait on each other nor collide. A
+// passage line whose fields do not convert is set aside with a status line
+// and stays out of the database. `databaseName` is the configured
+// database; when it is empty nothing happens but its status line. Reports
+// through `log`, and in `report` when given; false when an error stopped
+// the transfer.
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
-                 const StatusLog &log,
-                 std::chrono::milliseconds bound = kDatabaseOperationBound);
+                 const StatusLog &log, const TransferBounds &bounds = {},
+                 TransferReport *report = nullptr);
 
 // What a collector hands its lines to: TransferLog's arguments but the
-// connection and the bound, and its result.
+// connection and the bounds, and its result.
 using LogTransfer = std::function<bool(const QStringList &lines, const QString &databaseName,
                                        const StatusLog &log)>;
 

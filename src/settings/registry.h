@@ -46,6 +46,16 @@ public:
     virtual void setValue(RegRoot root, const QString &key, const QString &name,
                           const RegValue &value) = 0;
 
+    // The value as a reader of its bytes in the machine's ANSI code page
+    // sees it: a string has one character per byte, its code the byte. A
+    // store that keeps the bytes as they are (the files of other systems)
+    // gives value() unchanged.
+    virtual std::optional<RegValue> ansiValue(RegRoot root, const QString &key,
+                                              const QString &name) const
+    {
+        return value(root, key, name);
+    }
+
     using Values = QList<std::pair<QString, RegValue>>;
     // Several values of one key; a store that can make them land together
     // does so, so that a failure leaves none of them half written.

@@ -1,11 +1,13 @@
 #include "settings/registry_strings.h"
 
-QString readRegistryString(const Registry &registry, RegRoot root, const QString &key,
-                           const QString &name)
+namespace {
+
+QString readString(const Registry &registry, RegRoot root, const QString &key,
+                   const QString &name, bool ansi)
 {
     std::optional<RegValue> value;
     try {
-        value = registry.value(root, key, name);
+        value = ansi ? registry.ansiValue(root, key, name) : registry.value(root, key, name);
     } catch (const RegistryDamaged &) {
         throw;
     } catch (const ZvError &) {
@@ -16,6 +18,20 @@ QString readRegistryString(const Registry &registry, RegRoot root, const QString
     if (value->type == RegValue::Type::Dword)
         return QString::number(value->dword);
     return value->text + QChar(0);
+}
+
+} // namespace
+
+QString readRegistryString(const Registry &registry, RegRoot root, const QString &key,
+                           const QString &name)
+{
+    return readString(registry, root, key, name, false);
+}
+
+QString readRegistryAnsiString(const Registry &registry, RegRoot root, const QString &key,
+                               const QString &name)
+{
+    return readString(registry, root, key, name, true);
 }
 
 bool WriteRegistryString(Registry &registry, RegRoot root, const QString &key,

@@ -9,6 +9,10 @@
 // RegistryDamaged, so the operator learns which file and line.
 QString readRegistryString(const Registry &registry, RegRoot root, const QString &key,
                            const QString &name);
+// The same reader over the value's bytes in the machine's ANSI code page
+// (Registry::ansiValue), for values that are bytes rather than text.
+QString readRegistryAnsiString(const Registry &registry, RegRoot root, const QString &key,
+                               const QString &name);
 
 // Writes a string value, creating the key when it is missing. Never raises:
 // false on any failure.

@@ -2,6 +2,8 @@
 
 #ifdef Q_OS_WIN
 
+#include "settings/ansi_text.h"
+
 #include <windows.h>
 
 #include <string>
@@ -34,6 +36,20 @@ struct OpenKey
             RegCloseKey(handle);
     }
 };
+
+// What the machine's ANSI code page makes of bytes 0x80 to 0xFF.
+CodePageUpperHalf machineCodePage()
+{
+    CodePageUpperHalf page{};
+    for (int i = 0; i < 128; ++i) {
+        const char byte = char(0x80 + i);
+        wchar_t wide = L'?';
+        if (MultiByteToWideChar(CP_ACP, 0, &byte, 1, &wide, 1) != 1)
+            wide = L'?';
+        page[i] = char16_t(wide);
+    }
+    return page;
+}
 
 } // namespace
 
@@ -90,6 +106,17 @@ std::optional<RegValue> WindowsRegistry::value(RegRoot root, const QString &key,
     if (type == REG_EXPAND_SZ)
         value.type = RegValue::Type::ExpandString;
     return value;
+}
+
+std::optional<RegValue> WindowsRegistry::ansiValue(RegRoot root, const QString &key,
+                                                   const QString &name) const
+{
+    std::optional<RegValue> read = value(root, key, name);
+    if (read && read->isString()) {
+        static const CodePageUpperHalf page = machineCodePage();
+        read->text = ansiCodeUnits(read->text, page);
+    }
+    return read;
 }
 
 void WindowsRegistry::setValue(RegRoot root, const QString &key, const QString &name,

@@ -16,6 +16,9 @@ public:
                                   const QString &name) const override;
     void setValue(RegRoot root, const QString &key, const QString &name,
                   const RegValue &value) override;
+    // The wide text turned back into the bytes of the ANSI code page.
+    std::optional<RegValue> ansiValue(RegRoot root, const QString &key,
+                                      const QString &name) const override;
 };
 
 #endif

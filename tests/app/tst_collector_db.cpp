@@ -233,8 +233,9 @@ void TestCollectorDb::processLoadedLog()
     QVERIFY(rig.collector.loadDayFile(loaded));
     QCOMPARE(rig.log, QStringList{loadedStatusLine(loaded)});
     rig.log.clear();
+    // A database that stays away: opening it again fails too.
     if (!databaseOpen)
-        m_connection->close();
+        QVERIFY_THROWS_EXCEPTION(ZvError, m_connection->open(m_database + QStringLiteral(".gone")));
 
     QCOMPARE(rig.collector.processLoadedLog(), databaseOpen);
 

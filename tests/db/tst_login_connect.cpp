@@ -77,6 +77,28 @@ private Q_SLOTS:
         QVERIFY(prompts.shown().isEmpty());
     }
 
+    // The server's version as it gives it: older engines are refused with
+    // a text naming both versions, anything from the minimum on opens.
+    void engineVersions_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("refusal");
+
+        const QString older = QStringLiteral(
+            "Server baze podataka je verzija %1, a potrebna je verzija Firebird 3.0 ili novija!");
+        QTest::newRow("3.0") << "LI-V3.0.11.33703 Firebird 3.0" << QString();
+        QTest::newRow("5.0 on Windows") << "WI-V5.0.1.1469 Firebird 5.0" << QString();
+        QTest::newRow("2.5") << "LI-V2.5.9.27139 Firebird 2.5" << older.arg("2.5");
+        QTest::newRow("1.5") << "WI-V1.5.6.5026 Firebird 1.5" << older.arg("1.5");
+        QTest::newRow("no version given") << QString() << older.arg("nepoznata");
+    }
+    void engineVersions()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, refusal);
+        QCOMPARE(engineRefusal(server).value_or(QString()), refusal);
+    }
+
     // A second open moves the open connection to the new path,
     // as the settings dialog's test does.
     void reconnectMoves()

@@ -38,6 +38,42 @@ private Q_SLOTS:
                  QStringList({"1"}));
     }
 
+    // A database another program made, without the transfer's indexes and
+    // the descending one of event:
+    // upgrade-db.sh gives it the indexes a fresh database has and keeps its
+    // rows; a second run changes nothing.
+    void upgradeAddsIndexesOnce()
+    {
+        const QString indexes = QStringLiteral(
+            "select trim(i.rdb$index_name) || ' ' || coalesce(i.rdb$index_inactive, 0)"
+            " || ' ' || coalesce(i.rdb$index_type, 0) || ' ' || trim(s.rdb$field_name)"
+            " from rdb$indices i"
+            " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
+            " where i.rdb$relation_name in ('ZV_LOG', 'EVENT')"
+            " order by i.rdb$index_name, s.rdb$field_position;");
+        const QString fresh = fbtest::createTestDatabase(Where::Server, QStringLiteral("fresh"));
+        const QString db = fbtest::createTestDatabase(Where::Server, QStringLiteral("upgrade"));
+        fbtest::isqlQuery(db, "drop index ix_zv_log_out; alter index ix_zv_log_in inactive;"
+                              " drop index ix_event_id_desc;"
+                              " insert into zv_log (ID, zapid, fkey, upd, pp) values (1, 5, 0, 0, 0);"
+                              " commit;");
+        QCOMPARE_NE(fbtest::isqlValues(db, indexes), fbtest::isqlValues(fresh, indexes));
+
+        const auto upgrade = [&] {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ISC_PASSWORD"), fbtest::serverEnv().password);
+            p.setProcessEnvironment(env);
+            p.start(qEnvironmentVariable("ZV_SOURCE_DIR") + "/scripts/upgrade-db.sh", {db});
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        QVERIFY(upgrade());
+        QCOMPARE(fbtest::isqlValues(db, indexes), fbtest::isqlValues(fresh, indexes));
+        QVERIFY(upgrade());
+        QCOMPARE(fbtest::isqlValues(db, indexes), fbtest::isqlValues(fresh, indexes));
+        QCOMPARE(fbtest::isqlValues(db, "select ID, zapid from zv_log;"), QStringList({"1", "5"}));
+    }
+
     void createRefusesExistingFile()
     {
         const QString db = fbtest::createTestDatabase(Where::Embedded, QStringLiteral("twice"));

@@ -6,9 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
 #include <chrono>
 #include <memory>
 
@@ -16,11 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// How long the second collector may take once the first has committed.
-constexpr auto kCollectorBound = 30s;
-// The bound of a transfer that meets a held row, and how long such a
+// The lock wait of a transfer that meets a held row, and how long such a
 // transfer may take at most before it counts as one that never returned.
-constexpr auto kShortBound = 1s;
+constexpr std::chrono::seconds kShortBound = 1s;
 constexpr auto kReturnedSanity = 20s;
 
 const QString marker = QStringLiteral("15.3.2007 17:00:00: Nema vise podataka...");
@@ -65,12 +61,12 @@ struct Transfer
     QStringList log;
 };
 
-Transfer transfer(Database &db, const QStringList &pane,
-                  std::chrono::milliseconds bound = kDatabaseOperationBound)
+Transfer transfer(Database &db, const QStringList &pane, const TransferBounds &bounds = {},
+                  TransferReport *report = nullptr)
 {
     Transfer result;
     result.ok = TransferLog(pane, db.path(), db,
-                            [&](const QString &line) { result.log << line; }, bound);
+                            [&](const QString &line) { result.log << line; }, bounds, report);
     return result;
 }
 
@@ -103,15 +99,14 @@ private Q_SLOTS:
     void rePushWritesNothingNew();
     void failureHalfWayLeavesNoRows();
     void nextIdFailureFailsTheTransfer();
-    void collidingCollectorStartsOver();
-    void heldRowEndsTheTransferAtItsBound_data();
-    void heldRowEndsTheTransferAtItsBound();
-    void closedConnectionSaysSo();
+    void takenIdStartsTheChunkOver();
+    void heldRowSaysDataAreLocked_data();
+    void heldRowSaysDataAreLocked();
+    void closedConnectionIsOpenedAgain();
 
 private:
     QString m_path;
     std::unique_ptr<fbtest::ScopedConnection> m_connection;
-    QSqlDatabase m_db;
 };
 
 void TstTransfer::initTestCase()
@@ -119,7 +114,6 @@ void TstTransfer::initTestCase()
     m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("transfer"));
     m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("transfer"));
     m_connection->open(m_path);
-    m_db = m_connection->db();
 }
 
 void TstTransfer::init()
@@ -131,7 +125,6 @@ void TstTransfer::init()
 
 void TstTransfer::cleanupTestCase()
 {
-    m_db = QSqlDatabase();
     m_connection.reset();
 }
 
@@ -280,13 +273,12 @@ void TstTransfer::failureHalfWayLeavesNoRows()
     const QString unlike = unlikeFailureFrom(transfer(db, pane), "REFUSE_666");
     QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     QCOMPARE(storedRows(path), QStringList());
-    QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"0"});
 
     fbtest::isqlQuery(path, QStringLiteral("alter table zv_log drop constraint refuse_666; commit;"));
     const Transfer retried = transfer(db, pane);
     QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
     QCOMPARE(fbtest::isqlValues(path, "select count(*) || ' ' || count(distinct zapid) || ' '"
-                                      " || max(id) from zv_log;"),
+                                      " || count(distinct id) from zv_log;"),
              QStringList{"10 10 10"});
 }
 
@@ -302,52 +294,28 @@ void TstTransfer::nextIdFailureFailsTheTransfer()
     QCOMPARE(storedRows(own.path), QStringList());
 }
 
-// Two collectors take the same ID: the second waits on the first's insert,
-// meets the conflict when it commits, and starts over with the next ID. The
-// first commits only once the second's write is seen waiting, so the
-// conflict is certain, and the transfer can only succeed by starting over.
-void TstTransfer::collidingCollectorStartsOver()
+// Another program stored the ID the counter hands out next without raising
+// the counter (a database without the trigger): the chunk meets the taken
+// ID, starts over with a block of its own past it, and stores every line.
+void TstTransfer::takenIdStartsTheChunkOver()
 {
-    QVERIFY(m_db.transaction());
-    QSqlQuery first(m_db);
-    QVERIFY(first.prepare("insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
-                          " values (?, 1, 0, '15.03.2007', '07:00:00', 0, 0)"));
-    first.addBindValue(NextId(m_db, logIdCounter));
-    QVERIFY2(first.exec(), qPrintable(first.lastError().text()));
-
-    const QStringList pane{passage("15.03.2007 08:00:00", "2", "Normal - OK"),
-                           passage("15.03.2007 08:00:01", "3", "Normal - OK")};
-    Transfer second;
-    QThread *collector = QThread::create([&] {
-        fbtest::ScopedConnection connection(QStringLiteral("second collector"));
-        connection.open(m_path);
-        second = transfer(connection.database(), pane);
-    });
-    collector->start();
-    // The monitoring tables from an independent client: a statement of
-    // another attachment that is still running is the second's write.
-    const QString waitingWrite = QStringLiteral(
-        "select count(*) from mon$statements"
-        " where mon$state = 1 and mon$attachment_id <> current_connection"
-        " and mon$sql_text containing 'procedure pass';");
-    const QDeadlineTimer waitBound{std::chrono::milliseconds(kCollectorBound)};
-    bool waiting = false;
-    while (!waiting && !waitBound.hasExpired() && !collector->isFinished())
-        waiting = fbtest::isqlValues(m_path, waitingWrite) == QStringList{"1"};
-    const bool finishedEarly = collector->isFinished();
-    QVERIFY(m_db.commit());
-    QVERIFY(collector->wait(QDeadlineTimer(std::chrono::milliseconds(kCollectorBound))));
-    delete collector;
-
-    QVERIFY2(!finishedEarly, "the second collector did not wait for the first");
-    QVERIFY2(waiting, "the second collector's write was never seen waiting");
-    QVERIFY2(second.ok, qPrintable(second.log.join(u'\n')));
-    QCOMPARE(storedRows(m_path),
-             (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "2;2;0;2007-03-15;08:00:00;;;;;0;0",
-                          "3;3;0;2007-03-15;08:00:01;;;;;0;0"}));
+    OwnDatabase own("transfer-taken-id",
+                    "drop trigger zv_log_raise_id;"
+                    " insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+                    " values (1, 1, 0, '15.03.2007', '07:00:00', 0, 0);");
+    TransferReport report;
+    const Transfer result = transfer(own.connection.database(),
+                                     {passage("15.03.2007 08:00:00", "2", "Normal - OK"),
+                                      passage("15.03.2007 08:00:01", "3", "Normal - OK")},
+                                     {}, &report);
+    QVERIFY2(result.ok, qPrintable(result.log.join(u'\n')));
+    QCOMPARE(report.retries, 1);
+    QCOMPARE(storedRows(own.path),
+             (QStringList{"1;1;0;2007-03-15;07:00:00;;;;;0;0", "3;2;0;2007-03-15;08:00:00;;;;;0;0",
+                          "4;3;0;2007-03-15;08:00:01;;;;;0;0"}));
 }
 
-void TstTransfer::heldRowEndsTheTransferAtItsBound_data()
+void TstTransfer::heldRowSaysDataAreLocked_data()
 {
     QTest::addColumn<QString>("stored");   // committed before the other client starts
     QTest::addColumn<QString>("held");     // the other client's uncommitted change
@@ -373,9 +341,9 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound_data()
 }
 
 // Another client keeps a row the transfer must write uncommitted: the
-// transfer gives up at its bound instead of waiting for that client, and
-// goes through once the row is free again.
-void TstTransfer::heldRowEndsTheTransferAtItsBound()
+// transfer gives up once its lock wait has passed, says the data are
+// locked, and goes through once the row is free again.
+void TstTransfer::heldRowSaysDataAreLocked()
 {
     QFETCH(QString, stored);
     QFETCH(QString, held);
@@ -385,38 +353,51 @@ void TstTransfer::heldRowEndsTheTransferAtItsBound()
     if (!stored.isEmpty())
         fbtest::isqlQuery(m_path, stored + QStringLiteral(" commit;"));
     const QStringList before = storedRows(m_path);
-    fbtest::ScopedConnection other(QStringLiteral("other client"));
-    other.open(m_path);
-    QVERIFY(other.db().transaction());
-    QSqlQuery hold(other.db());
-    QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
+    Transfer blocked;
+    {
+        fbtest::ScopedConnection other(QStringLiteral("other client"));
+        other.open(m_path);
+        QVERIFY(other.db().transaction());
+        QSqlQuery hold(other.db());
+        QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const Transfer blocked = transfer(m_connection->database(), pane, kShortBound);
-    QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
-    QCOMPARE(blocked.log, QStringList{transferFailedText + databaseNotRespondingText});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        blocked = transfer(m_connection->database(), pane, {kDatabaseOperationBound, kShortBound});
+        QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
+        hold.finish();
+        QVERIFY(other.db().rollback());
+    }
     QVERIFY(!blocked.ok);
+    QCOMPARE(blocked.log.size(), 1);
+    QVERIFY2(blocked.log.first().startsWith(transferFailedText + dataLockedText),
+             qPrintable(blocked.log.first()));
 
-    hold.finish();
-    QVERIFY(other.db().rollback());
     QCOMPARE(storedRows(m_path), before);
     const Transfer retried = transfer(m_connection->database(), pane);
     QVERIFY2(retried.ok, qPrintable(retried.log.join(u'\n')));
     QCOMPARE(storedRows(m_path), rows);
 }
 
-// The driver itself gives no text for a closed connection.
-void TstTransfer::closedConnectionSaysSo()
+// A connection that was closed or lost is opened again before the transfer,
+// with one status line; one that never had a database says it is not open.
+void TstTransfer::closedConnectionIsOpenedAgain()
 {
+    const QStringList pane{passage("15.03.2007 08:00:00", "5", "Normal - OK")};
+    {
+        fbtest::ScopedConnection never(QStringLiteral("never opened"));
+        QStringList log;
+        QVERIFY(!TransferLog(pane, m_path, never.database(), [&](const QString &l) { log << l; }));
+        QCOMPARE(log, QStringList{transferFailedText + databaseClosedText});
+        QCOMPARE(storedRows(m_path), QStringList());
+    }
     fbtest::ScopedConnection closed(QStringLiteral("closed"));
     closed.open(m_path);
     closed.close();
-
-    const Transfer result = transfer(closed.database(), {passage("15.03.2007 08:00:00", "5", "Normal - OK")});
-    QCOMPARE(result.log, QStringList{transferFailedText + databaseClosedText});
-    QVERIFY(!result.ok);
-    QCOMPARE(storedRows(m_path), QStringList());
+    const Transfer result = transfer(closed.database(), pane);
+    QVERIFY2(result.ok, qPrintable(result.log.join(u'\n')));
+    QCOMPARE(result.log.first(), reconnectedText);
+    QCOMPARE(storedRows(m_path), QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"});
 }
 
 QTEST_GUILESS_MAIN(TstTransfer)

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 // Creating a database writes a few megabytes with forced writes on.
 constexpr auto kCreateTimeout = 60s;
-constexpr auto kIsqlTimeout = 30s;
 
 QString requiredEnv(const char *name)
 {
@@ -104,10 +103,10 @@ QString createTestDatabase(Where where, const QString &name)
     return path;
 }
 
-QString isqlQuery(const QString &path, const QString &sql)
+QString isqlQuery(const QString &path, const QString &sql, std::chrono::milliseconds bound)
 {
     return run(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"), path},
-               sql.toLocal8Bit() + '\n', kIsqlTimeout)
+               sql.toLocal8Bit() + '\n', bound)
         .out;
 }
 
@@ -123,6 +122,32 @@ QStringList isqlValues(const QString &path, const QString &select)
             values << m.captured(1);
     }
     return values;
+}
+
+void loadHistory(const QString &path, int users, int days, std::chrono::milliseconds bound)
+{
+    // A recursive query goes at most 1024 levels deep: the days are
+    // numbered as hundreds and units.
+    isqlQuery(path, QStringLiteral(R"(
+alter trigger zv_log_raise_id inactive;
+alter index ix_zv_log_in inactive;
+alter index ix_zv_log_out inactive;
+commit;
+insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, datum_out, vreme_out, sati, minuta, upd, pp)
+with recursive u as (select 1 as n from rdb$database union all select n + 1 from u where n < %1),
+ a as (select 0 as k from rdb$database union all select k + 1 from a where k < 99),
+ b as (select 0 as k from rdb$database union all select k + 1 from b where k < %2 / 100),
+ d as (select b.k * 100 + a.k as k from a cross join b where b.k * 100 + a.k < %2)
+select d.k * %1 + u.n, u.n, 0, dateadd(-d.k day to date '2025-12-01'), time '08:00:00',
+       dateadd(-d.k day to date '2025-12-01'), time '16:00:00', 8, 0, 0, 0
+  from d cross join u;
+commit;
+alter trigger zv_log_raise_id active;
+alter index ix_zv_log_in active;
+alter index ix_zv_log_out active;
+update poslednji set id = %1 * %2;
+commit;
+)").arg(users).arg(days), bound);
 }
 
 QString EncodeSysPass(const QString &plain)

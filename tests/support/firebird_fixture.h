@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <stdexcept>
 
 // Test databases on the private server that scripts/fbserver.sh starts (its
@@ -48,13 +49,21 @@ QString createTestDatabase(Where where, const QString &name);
 
 // Runs `sql` (statements ended by ";") with isql-fb as SYSDBA, an
 // independent client, and returns what it printed. Throws with isql's
-// error text when it fails.
-QString isqlQuery(const QString &path, const QString &sql);
+// error text when it fails, or when it runs longer than `bound`.
+QString isqlQuery(const QString &path, const QString &sql,
+                  std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The values a select returns, row by row and column by column, in the
 // text isql-fb prints them ("<null>" for null, DATE as 2024-03-05, TIME as
 // 08:00:00.0000).
 QStringList isqlValues(const QString &path, const QString &select);
+
+// Fills zv_log of the database at `path` with `days` closed days of
+// `users` users (IDs 1 to users * days, dates back from 1 December 2025),
+// and raises the counter past them. The rows are loaded with the indexes
+// off and the indexes rebuilt afterwards, as a bulk load by another program
+// leaves them. `bound` is how long the load may take.
+void loadHistory(const QString &path, int users, int days, std::chrono::milliseconds bound);
 
 // The scrambled form that DecodeSysPass turns back into `plain` (at most
 // eight characters).
