@@ -1,33 +1,9 @@
 #include "app/connection_keeper.h"
 
 #include "app/collector.h"
-#include "db/connect.h"
+#include "core/error.h"
 #include "db/database.h"
-
-#include <QSqlQuery>
-
-namespace {
-
-bool answers(Database &database)
-{
-    if (!database.isOpen())
-        return false;
-    try {
-        inTransaction(
-            database,
-            [&] {
-                QSqlQuery query(database.connection());
-                if (!query.exec(QStringLiteral("select 1 from rdb$database")))
-                    throw sqlError(query.lastError());
-            },
-            kConnectionCheckBound);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-} // namespace
+#include "db/transfer.h"
 
 ConnectionKeeper::ConnectionKeeper(Collector &collector, Database &database,
                                    std::chrono::milliseconds interval, QObject *parent)
@@ -37,8 +13,7 @@ ConnectionKeeper::ConnectionKeeper(Collector &collector, Database &database,
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        // A run holds the connection for its transfer, which opens a lost
-        // one by itself.
+        // A run's transfer opens a lost connection by itself.
         if (!m_collector.isBusy())
             check();
     });
@@ -48,13 +23,14 @@ ConnectionKeeper::ConnectionKeeper(Collector &collector, Database &database,
 
 bool ConnectionKeeper::check()
 {
-    // Never opened (no database set) is not lost.
+    // Never given a database is not lost.
     if (m_database.path().isEmpty())
         return false;
-    if (answers(m_database))
+    try {
+        if (m_database.reopenIfLost())
+            Q_EMIT logMessage(reconnectedText);
         return true;
-    if (!m_database.reopen())
+    } catch (const ZvError &) {
         return false;
-    Q_EMIT logMessage(listeningAgainText);
-    return true;
+    }
 }
