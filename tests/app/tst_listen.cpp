@@ -156,9 +156,6 @@ private Q_SLOTS:
 
 private:
     void server(const QString &command);
-    // Stops the server and starts it again on the same port, password and
-    // databases, as a site's server restarts.
-    void restartServer();
     void writeSettings(const QString &device);
     QStringList eventRows() const;
 
@@ -175,51 +172,6 @@ void TestListen::server(const QString &command)
             {command, m_serverDir->path()});
     QVERIFY(p.waitForFinished(int(std::chrono::milliseconds(kScriptBound).count())));
     QVERIFY2(p.exitCode() == 0, p.readAll().constData());
-}
-
-void TestListen::restartServer()
-{
-    QFile pidFile(m_serverDir->filePath(QStringLiteral("pid")));
-    QVERIFY(pidFile.open(QIODevice::ReadOnly));
-    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
-    pidFile.close();
-    QVERIFY(pid > 0);
-    // As scripts/fbserver.sh stops it: a server that keeps its clients
-    // past the bound is killed.
-    ::kill(pid, SIGTERM);
-    QDeadlineTimer deadline(5s);
-    while (::kill(pid, 0) == 0 && !deadline.hasExpired())
-        QTest::qWait(100);
-    ::kill(pid, SIGKILL);
-    QDeadlineTimer gone(5s);
-    while (::kill(pid, 0) == 0 && !gone.hasExpired())
-        QTest::qWait(100);
-    QVERIFY2(::kill(pid, 0) != 0, "the server did not stop");
-
-    QProcess launch;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FIREBIRD"), qEnvironmentVariable("FIREBIRD"));
-    env.insert(QStringLiteral("FIREBIRD_LOCK"), qEnvironmentVariable("FIREBIRD_LOCK"));
-    launch.setProcessEnvironment(env);
-    launch.setStandardOutputFile(m_serverDir->filePath(QStringLiteral("server.log")),
-                                 QIODevice::Append);
-    launch.setProcessChannelMode(QProcess::MergedChannels);
-    qint64 newPid = 0;
-    QVERIFY(launch.startDetached(QStringLiteral("/usr/sbin/firebird"), {}, QString(), &newPid));
-    QVERIFY(pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    pidFile.write(QByteArray::number(newPid) + '\n');
-    pidFile.close();
-    // Up once it answers a client.
-    QDeadlineTimer up(30s);
-    for (;;) {
-        try {
-            fbtest::isqlQuery(m_database, QStringLiteral("select 1 from rdb$database;"));
-            return;
-        } catch (const fbtest::FixtureError &) {
-            QVERIFY2(!up.hasExpired(), "the server did not come back");
-            QTest::qWait(200);
-        }
-    }
 }
 
 void TestListen::initTestCase()
@@ -299,7 +251,8 @@ void TestListen::requestsAcrossAServerRestart()
     QVERIFY(fbtest::isqlValues(m_database, QStringLiteral("select count(*) from zv_log;"))
                 .value(0).toInt() > 0);
 
-    restartServer();
+    // The same port, password and databases, as a site's server restarts.
+    server(QStringLiteral("restart"));
     QVERIFY2(listener.waitFor([](const QStringList &m) {
                  return m.last().startsWith(QStringLiteral("Veza sa bazom podataka"));
              }),
