@@ -3,15 +3,19 @@
 // zvterm-sim is taken from ZV_BIN_DIR, or from this program's folder.
 
 #include "core/error.h"
+#include "dayfile/journal.h"
 #include "support/terminal_sim.h"
 #include "terminal/paket.h"
 #include "terminal/qt_serial_line.h"
 #include "terminal/record_line.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 #include <ctime>
 
 namespace {
@@ -37,19 +41,28 @@ bool startSim(TerminalSim &sim)
     return false;
 }
 
-// Records per second from the first request to the last record.
-double downloadRate(int records)
+// Records per second from the first request to the last record. With a
+// journal folder, each line is on the disk in a journal there before the
+// next request, as a run keeps it.
+double downloadRate(int records, const QString &journalFolder = {})
 {
     TerminalSim sim({"--records", QString::number(records), "--baud", QString::number(kBaud)});
     if (!startSim(sim))
         return -1;
+    std::optional<Journal> journal;
+    if (!journalFolder.isEmpty()) {
+        journal.emplace(journalPath(journalFolder, QStringLiteral("COM2")));
+        journal->open();
+    }
     QtSerialLine line;
     line.open(PortSettings{sim.linkPath()});
     int received = 0;
     double seconds = 0;
     QElapsedTimer clock;
     clock.start();
-    DownloadRecords(line, [&](const QString &) {
+    DownloadRecords(line, [&](const QString &text) {
+        if (journal)
+            journal->add(text);
         ++received;
         seconds = double(clock.nsecsElapsed()) / 1e9;
     });
@@ -101,13 +114,23 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const double rate = downloadRate(records);
+    const double bare = downloadRate(records);
+    if (bare < 0)
+        return 1;
+    std::printf("download: %d records at %d baud without a journal: %.1f records/s, %.3f of the "
+                "wire limit (%.1f records/s)\n",
+                records, kBaud, bare, bare / kWireRecordsPerSecond, kWireRecordsPerSecond);
+    // The journal lies where day files would: on a disk, not in memory.
+    QTemporaryDir journalFolder(QDir::currentPath() + QStringLiteral("/bench-download.XXXXXX"));
+    const double rate = downloadRate(records, journalFolder.path());
     if (rate < 0)
         return 1;
     const double ratio = rate / kWireRecordsPerSecond;
-    std::printf("download: %d records at %d baud: %.1f records/s, %.3f of the wire limit "
-                "(%.1f records/s; target %.2f)\n",
-                records, kBaud, rate, ratio, kWireRecordsPerSecond, kSpeedTarget);
+    std::printf("download: %d records at %d baud, each line synced to the journal in %s before "
+                "the next request: %.1f records/s, %.3f of the wire limit (target %.2f); "
+                "%.2f ms more per record\n",
+                records, kBaud, qPrintable(journalFolder.path()), rate, ratio, kSpeedTarget,
+                1000.0 / rate - 1000.0 / bare);
 
     const double share = waitCpuShare(std::chrono::seconds(waitSeconds));
     if (share < 0)

@@ -58,6 +58,9 @@ no data. Each record is served once. Any other bytes are reported on stderr.
 SIGTERM or SIGINT ends it: exit code 0 when every request was well formed,
 1 when some were not, 2 on a usage or set-up error.
 
+With --served FILE, each record handed out is appended to FILE as the line
+the collector makes of it, at the moment its response starts on its way.
+
 Fault modes (--fault), applied to every response after the first
 --fault-after ones:
   silent        no response at all
@@ -89,6 +92,7 @@ struct Options
     int baud = 19200;
     Fault fault = Fault::None;
     int faultAfter = 0;
+    QString servedFile;
 };
 
 // A small deterministic generator, the same on every platform.
@@ -213,6 +217,10 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         {QStringLiteral("fault-after"),
          QStringLiteral("Answer the first N requests correctly before the fault (default 0)."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("served"),
+         QStringLiteral("Append each record, as the collector's line, to FILE the moment it is "
+                        "handed out."),
+         QStringLiteral("FILE")},
     });
     parser.process(app);
 
@@ -242,6 +250,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     options.recordsFile = parser.value(QStringLiteral("records-file"));
     options.baud = number(QStringLiteral("baud"), 0);
     options.faultAfter = number(QStringLiteral("fault-after"), 0);
+    options.servedFile = parser.value(QStringLiteral("served"));
     if (parser.isSet(QStringLiteral("fault"))) {
         const QString mode = parser.value(QStringLiteral("fault"));
         const auto found = std::find_if(kFaults.begin(), kFaults.end(),
@@ -265,8 +274,8 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
 class Terminal
 {
 public:
-    Terminal(int master, const Options &options, QList<QByteArray> records)
-        : m_master(master), m_options(options), m_records(std::move(records)),
+    Terminal(int master, int servedFd, const Options &options, QList<QByteArray> records)
+        : m_master(master), m_servedFd(servedFd), m_options(options), m_records(std::move(records)),
           m_byteTime(options.baud > 0 ? Nanoseconds(1'000'000'000LL * kBitsPerByte / options.baud)
                                       : Nanoseconds(0))
     {
@@ -379,6 +388,7 @@ private:
         if (m_served < m_records.size()) {
             paket.Code = kRecordFollows;
             paket.Data = m_records.at(m_served++);
+            reportServed(paket);
         } else {
             paket.Code = kNoRecordLeft;
         }
@@ -412,6 +422,16 @@ private:
         }
     }
 
+    // Once a record is on its way, the terminal has handed it out.
+    void reportServed(const TPaket &paket)
+    {
+        if (m_servedFd < 0)
+            return;
+        const QByteArray line = PaketToText(paket).toLatin1() + '\n';
+        if (::write(m_servedFd, line.constData(), size_t(line.size())) != line.size())
+            report(QStringLiteral("cannot write the served records"));
+    }
+
     bool writeDue(SteadyClock::time_point now)
     {
         QByteArray due;
@@ -431,6 +451,7 @@ private:
     }
 
     int m_master;
+    const int m_servedFd;
     const Options m_options;
     const QList<QByteArray> m_records;
     const Nanoseconds m_byteTime;
@@ -517,7 +538,18 @@ int main(int argc, char *argv[])
     std::printf("ready\n");
     std::fflush(stdout);
 
-    Terminal terminal(master, *options, records);
+    int served = -1;
+    if (!options->servedFile.isEmpty()) {
+        served = ::open(options->servedFile.toLocal8Bit().constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (served < 0) {
+            report(QStringLiteral("cannot open %1: %2")
+                       .arg(options->servedFile, QString::fromLocal8Bit(std::strerror(errno))));
+            return 2;
+        }
+    }
+
+    Terminal terminal(master, served, *options, records);
     const int code = terminal.run(waitMask);
     ::unlink(options->link.toLocal8Bit().constData());
     ::close(slave);

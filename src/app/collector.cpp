@@ -5,6 +5,7 @@
 #include "core/prompts.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
+#include "dayfile/journal.h"
 #include "db/transfer.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
@@ -24,6 +25,12 @@ const QString kErrorLead = QStringLiteral("GRESKA: ");
 const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
 const QString kCleared = QStringLiteral("Log obrisan!");
 const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
+const QString kStopped = QStringLiteral("Prijem podataka prekinut!");
+
+QString portName(const SettingsStore &settings)
+{
+    return QStringLiteral("COM%1").arg(settings.read(settings::comPort));
+}
 
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
@@ -88,6 +95,39 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     m_line.onClosed = [this] { note(kClosed); };
 }
 
+Collector::~Collector() = default;
+
+Journal &Collector::journal()
+{
+    const QString path = journalPath(dayFileFolder(m_settings.read(settings::logFolder)),
+                                     portName(m_settings));
+    // A journal that still holds lines stays in use until they are gone,
+    // even when the settings have moved the folder or the port meanwhile.
+    if (!m_journal || (m_journal->path() != path && m_journal->lines().isEmpty()))
+        m_journal = std::make_unique<Journal>(path);
+    return *m_journal;
+}
+
+void Collector::adoptKeptLines(const QStringList &lines)
+{
+    journal().addSaved(lines);
+}
+
+void Collector::recoverJournal()
+{
+    Journal &kept = journal();
+    kept.recover();
+    if (kept.lines().isEmpty())
+        return;
+    m_pane = kept.lines();
+    m_saved = kept.savedCount();
+    m_journalStart = 0;
+    Q_EMIT paneReset();
+    note(operatorText(Text::LinesRecovered) + QString::number(m_pane.size()));
+    if (m_saved < m_pane.size())
+        note(saveFrom(m_saved).statusLine);
+}
+
 void Collector::CollectLog()
 {
     if (m_stopping)
@@ -127,17 +167,15 @@ bool Collector::runOnce()
         m_line.close();
 
     try {
+        // A record the terminal hands out cannot be taken back: nothing is
+        // asked for unless its line can be kept.
+        journal().open();
+        const QString unwritable = dayFileUnwritable(dayFileFolder(m_settings.read(settings::logFolder)),
+                                                     m_clock.now().date());
+        if (!unwritable.isEmpty())
+            throw ZvError(unwritable);
         m_line.open(port);
-        // Opening ends a cancel made before it; one asked for while the
-        // run was still setting up must hold for this download too.
-        if (m_stopping)
-            m_line.cancelWait();
-        int records = 0;
-        DownloadRecords(m_line, [this, &records](const QString &record) {
-            appendToPane(record);
-            Q_EMIT recordsArrived(++records);
-        });
-        appendToPane(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
+        download();
     } catch (const std::exception &e) {
         note(kErrorLead + errorText(e));
         ok = false;
@@ -151,9 +189,10 @@ bool Collector::runOnce()
     // hours, and a session that ends meanwhile must not take them along. A
     // run that a shutdown ended shows no box at all; the status log already
     // says why it failed.
+    // Only the lines no run has saved yet go to the day file.
     std::exception_ptr saveFailure;
     try {
-        saveDayFile();
+        note(saveFrom(m_saved).statusLine);
     } catch (...) {
         saveFailure = std::current_exception();
     }
@@ -164,11 +203,31 @@ bool Collector::runOnce()
 
     if (ok)
         ok = TransferLog();
+    // Lines that are not in the day file yet stay in the pane and the
+    // journal, so the next run saves them.
+    if (ok && m_saved < m_pane.size())
+        ok = false;
     if (ok) {
         resetPane({});
         note(kCleared);
     }
     return ok;
+}
+
+void Collector::download()
+{
+    // A stop lets the response in flight complete (ReceivePaket), keeps its
+    // record, and then asks for no further one.
+    if (m_stopping)
+        throw ZvError(kStopped);
+    int records = 0;
+    DownloadRecords(m_line, [this, &records](const QString &record) {
+        appendRunLine(record);
+        Q_EMIT recordsArrived(++records);
+        if (m_stopping)
+            throw ZvError(kStopped);
+    });
+    appendRunLine(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
 }
 
 void Collector::shutdown()
@@ -186,9 +245,35 @@ void Collector::shutdown()
 
 void Collector::saveDayFile()
 {
+    note(saveFrom(0).statusLine);
+}
+
+SaveResult Collector::saveFrom(qsizetype from)
+{
+    AppendHooks hooks;
+    // The journal learns where its unsaved lines go, so that after a crash
+    // in the middle of the append it can tell which of them arrived.
+    const qsizetype firstUnsaved = m_journal ? m_journalStart + m_journal->savedCount() : 0;
+    const bool journalled = m_journal && firstUnsaved >= from
+                            && m_journal->savedCount() < m_journal->lines().size();
+    if (journalled) {
+        hooks.beforeWrite = [&](const QString &path, qint64 offset) {
+            m_journal->appending(path, offset + dayTextSize(m_pane.mid(from, firstUnsaved - from)));
+        };
+        hooks.afterSync = [&] {
+            // The lines are in the day file; a mark that cannot be written
+            // is made up for by the recovery, which looks there.
+            try {
+                m_journal->appended();
+            } catch (const ZvError &) {
+            }
+        };
+    }
     const SaveResult result = ::saveDayFile(dayFileFolder(m_settings.read(settings::logFolder)),
-                                            m_clock.now().date(), m_pane);
-    note(result.statusLine);
+                                            m_clock.now().date(), m_pane.mid(from), hooks);
+    if (result.saved)
+        m_saved = m_pane.size();
+    return result;
 }
 
 bool Collector::refuseWhileBusy()
@@ -211,10 +296,12 @@ bool Collector::loadDayFile(const QString &path)
 {
     if (refuseWhileBusy())
         return false;
-    const QStringList lines = readDayFile(path);
+    const DayText text = readDayText(path);
     setLogLoaded(true);
-    resetPane(lines);
+    resetPane(text.lines);
     note(loadedStatusLine(path));
+    if (text.ignoredBytes > 0)
+        note(ignoredBytesLine(text.ignoredBytes));
     return true;
 }
 
@@ -252,21 +339,28 @@ void Collector::clearPane()
         resetPane({});
 }
 
-void Collector::restorePane(const QStringList &lines)
-{
-    resetPane(lines);
-}
-
 void Collector::appendToPane(const QString &line)
 {
     m_pane.append(line);
     Q_EMIT paneLineAppended(line);
 }
 
+void Collector::appendRunLine(const QString &line)
+{
+    appendToPane(line);
+    m_journal->add(line);
+}
+
 void Collector::resetPane(const QStringList &lines)
 {
     m_pane = lines;
+    m_saved = 0;
+    m_journalStart = m_pane.size();
     Q_EMIT paneReset();
+    // The lines the journal held have reached the database, or the
+    // operator has let them go.
+    if (m_journal && !m_journal->lines().isEmpty())
+        m_journal->clear();
 }
 
 void Collector::setLogLoaded(bool loaded)

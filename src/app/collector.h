@@ -6,21 +6,32 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The status line of a command refused while a run is active.
 inline const QString kBusyText =
     QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
 
 class Clock;
+class Journal;
 class Prompts;
 class Registry;
 class SerialLine;
 class SettingsStore;
+struct SaveResult;
 
 // The collection cycle and the data pane it fills, without any widget: the
 // window shows what it signals, the headless collector prints it.
 //
 // It writes the port's open and close notes itself (through the line's
 // onOpened and onClosed), so every opening and closing is reported.
+//
+// Every line a run takes off the terminal goes to the journal of the port
+// (beside the day files) and onto the disk before the next request. It stays
+// there until it is in the day file and the transfer has committed it, or
+// until the operator drops the pane; at start-up recoverJournal() puts what
+// a crash left back into the pane. Each line goes into the day file once:
+// a run appends only the lines no run has saved before.
 //
 // One busy command at a time: a run, or "Procesiraj log", which rewrites
 // the pane as a run does. A trigger that arrives meanwhile (timer tick,
@@ -40,6 +51,18 @@ public:
     Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
               Prompts &prompts, const Clock &clock, LogTransfer transfer,
               QObject *parent = nullptr);
+    ~Collector() override;
+
+    // At start-up, before the first run: the lines that an interrupted
+    // run left in the journal come back into the pane, with a status line
+    // that counts them, and those not yet in the day file are saved there.
+    // The next run transfers them. Raises ZvError when the journal cannot
+    // be read.
+    void recoverJournal();
+    // Before recoverJournal(): lines that are in the day file but not yet
+    // in the database, which an earlier version kept in a file of its own,
+    // join the journal. Raises ZvError.
+    void adoptKeptLines(const QStringList &lines);
 
     // Runs the cycle, or remembers the trigger when a run is active.
     void CollectLog();
@@ -60,7 +83,7 @@ public:
     // would never end.
     void shutdown();
 
-    // "Snimi podatke": appends the pane to the day file and writes the
+    // "Snimi podatke": appends the whole pane to the day file and writes the
     // status line. Raises ZvError when an existing day file cannot be read.
     void saveDayFile();
     // Transfers the pane into the database; false when an error stopped it.
@@ -75,10 +98,6 @@ public:
     bool processLoadedLog();
     // "Obrisi podatke" after the operator confirmed; refused when busy.
     void clearPane();
-    // For the headless collector, before a run: the lines an earlier run
-    // could not transfer, as the window would still hold them. Neither a
-    // loaded day file nor a status line.
-    void restorePane(const QStringList &lines);
 
     const QStringList &pane() const { return m_pane; }
     bool logLoaded() const { return m_logLoaded; }
@@ -102,7 +121,13 @@ private:
     class BusyScope;
 
     bool runOnce();
+    void download();
+    // Appends the pane from line `from` on to the day file, telling the
+    // journal where its lines went.
+    SaveResult saveFrom(qsizetype from);
+    Journal &journal();
     void appendToPane(const QString &line);
+    void appendRunLine(const QString &line);
     void resetPane(const QStringList &lines);
     void setLogLoaded(bool loaded);
     void note(const QString &text);
@@ -115,6 +140,11 @@ private:
     LogTransfer m_transfer;
 
     QStringList m_pane;
+    // The first m_saved lines of the pane are in the day file.
+    qsizetype m_saved = 0;
+    // The journal holds the pane's lines from this one on.
+    qsizetype m_journalStart = 0;
+    std::unique_ptr<Journal> m_journal;
     bool m_logLoaded = false;
     bool m_busy = false;
     bool m_pending = false;

@@ -38,9 +38,11 @@ const QString kDescription = QStringLiteral(
     "Each status-log line goes to standard output as the window shows it; the\n"
     "text of each message box goes to standard error.\n"
     "\n"
-    "Lines that a run could not transfer wait in zelvanor-collect.pending next\n"
-    "to the day files, and the next run transfers them again with its own, as\n"
-    "the window keeps them in its pane. Without a database set (database_name\n"
+    "Every record is written to a journal next to the day files, named after\n"
+    "the port (zelvanor-COM2.journal), before the next one is asked for. Lines\n"
+    "that a run could not transfer stay there, and the next run, of this\n"
+    "program or of the window, transfers them again with its own; lines that\n"
+    "a crash cut off come back the same way. Without a database set (database_name\n"
     "empty) the records go to the day file only; the run says so and succeeds,\n"
     "as in the window.\n"
     "\n"
@@ -64,59 +66,29 @@ const QString kDescription = QStringLiteral(
     "/etc/zelvanor/machine.reg). Day files go to the LogFolder setting, else to\n"
     "the working directory.\n"
     "\n"
-    "SIGTERM, SIGINT or SIGHUP during a run ends its wait for the terminal: the run\n"
-    "fails, and the lines it already has are saved to the day file and kept\n"
-    "for the next run.");
+    "SIGTERM, SIGINT or SIGHUP during a run lets the record on its way arrive\n"
+    "and asks for no more: the run fails, and the lines it already has are\n"
+    "saved to the day file and kept for the next run. SIGPIPE is ignored.");
 
-// Holds the lines that a run could not transfer until the next run, in
-// the day files' form.
-const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
+// Earlier versions kept the lines of a failed transfer in one file for
+// every port; they are in the day file already. The first run after the
+// update takes them into its journal, which transfers them.
+void adoptOldPendingFile(Collector &collector, const QString &folder)
+{
+    const QString pending = QDir(folder).filePath(QStringLiteral("zelvanor-collect.pending"));
+    if (!QFile::exists(pending))
+        return;
+    collector.adoptKeptLines(readDayFile(pending));
+    QFile::remove(pending);
+}
 
 // The first line of --listen, with the event names it listens for: a
 // service's journal then shows what it waits for.
 const QString kListeningText = QStringLiteral("Ceka se zahtev za ucitavanje log-a (%1)");
 
-
-// Keeps what the run left in the pane for the next run, or forgets the
-// pending lines when there is nothing left. A failure is reported in an
-// error box and gives false.
-bool keepPending(const QString &path, const QStringList &pane, Prompts &prompts)
-{
-    if (pane.isEmpty()) {
-        if (!QFile::exists(path) || QFile::remove(path))
-            return true;
-        prompts.box(Prompts::Box::Error, QStringLiteral("Cannot remove file \"%1\".").arg(path));
-        return false;
-    }
-    const QString failure = writeDayLines(path, pane);
-    if (failure.isEmpty())
-        return true;
-    prompts.box(Prompts::Box::Error, QStringLiteral("Cannot write file \"%1\". %2.").arg(path, failure));
-    return false;
-}
-
-// One run over the lines that earlier runs could not transfer, as the
-// window's pane keeps them from run to run. What the run leaves is kept
-// also when it raises.
-bool collectWithPending(Collector &collector, const QString &pendingPath, Prompts &prompts)
-{
-    if (QFile::exists(pendingPath))
-        collector.restorePane(readDayFile(pendingPath));
-    std::exception_ptr failure;
-    try {
-        collector.CollectLog();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const bool kept = keepPending(pendingPath, collector.pane(), prompts);
-    if (failure)
-        std::rethrow_exception(failure);
-    return kept && collector.lastRunSucceeded();
-}
-
 // The database of the settings with the events that ask for a collection,
 // opened as the window opens it at start-up; a failure is printed and the
-// program goes on without it.
+// program goes on without it, opening it again once it can.
 void openForListening(Database &database, const SettingsStore &settings, Prompts &prompts,
                       QTextStream &errors)
 {
@@ -150,15 +122,10 @@ int listen(QCoreApplication &app)
     };
     QObject::connect(&collector, &Collector::logMessage, print);
     print(kListeningText.arg(database.eventNames().join(QStringLiteral(", "))));
-
-    // What a run could not transfer stays in the pane for the next run, and
-    // in the pending file for the next start.
-    const QString pendingPath =
-        QDir(dayFileFolder(settings.read(settings::logFolder))).filePath(kPendingFile);
-    if (QFile::exists(pendingPath))
-        collector.restorePane(readDayFile(pendingPath));
-    QObject::connect(&collector, &Collector::runFinished,
-                     [&] { keepPending(pendingPath, collector.pane(), prompts); });
+    // What runs before this one took off the terminal and did not transfer
+    // comes back into the pane, for the next run.
+    adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
+    collector.recoverJournal();
 
     FetchRequests requests(collector, prompts,
                            [&database, &clock] { answerFetch(database, clock.now()); });
@@ -218,8 +185,10 @@ int collect(const QString &dayFileToProcess)
     bool ok = false;
     try {
         if (dayFileToProcess.isEmpty()) {
-            const QString folder = dayFileFolder(settings.read(settings::logFolder));
-            ok = collectWithPending(collector, QDir(folder).filePath(kPendingFile), prompts);
+            adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
+            collector.recoverJournal();
+            collector.CollectLog();
+            ok = collector.lastRunSucceeded();
         } else {
             collector.loadDayFile(dayFileToProcess);
             ok = collector.processLoadedLog();
@@ -235,6 +204,7 @@ int collect(const QString &dayFileToProcess)
 
 int main(int argc, char *argv[])
 {
+    holdStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvanor-collect"));
 

@@ -14,6 +14,9 @@ constexpr std::array kTexts{
     std::pair{Text::LoadedLogNotTransferred, "GRESKA: ucitani log nije prebacen u bazu!"},
     std::pair{Text::LoadedLogCleared, "Ucitani log obrisan!"},
     std::pair{Text::ClearPaneQuestion, "Sigurno zelite obrisati podatke?"},
+    std::pair{Text::NulIgnored, "Fajl sadrzi NUL znak; zanemareno bajtova od njega do kraja: "},
+    std::pair{Text::LinesRecovered, "Vraceno redova iz prekinutog rada: "},
+    std::pair{Text::FolderNotWritable, "Nije moguce pisati u folder "},
 };
 
 constexpr bool inEnumOrder()

@@ -14,6 +14,9 @@ enum class Text {
     LoadedLogNotTransferred,
     LoadedLogCleared,
     ClearPaneQuestion,
+    NulIgnored,                // + number of bytes
+    LinesRecovered,            // + number of lines
+    FolderNotWritable,         // + folder, " (", reason, ")"
 };
 
 QString operatorText(Text id);

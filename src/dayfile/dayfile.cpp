@@ -1,16 +1,20 @@
 #include "dayfile/dayfile.h"
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/texts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
+#include <optional>
+
 // Day files are read and written as Latin-1: each byte is one character and
-// back, so the old lines of a file are rewritten byte for byte whatever code
-// page wrote them. Record lines are plain ASCII, which Latin-1 keeps as it is.
+// back, whatever code page wrote them. Record lines are plain ASCII, which
+// Latin-1 keeps as it is.
 
 namespace {
 
@@ -42,8 +46,7 @@ QByteArray dayText(const QStringList &lines)
 
 } // namespace
 
-QString writeDayLines(const QString &path, const QStringList &lines,
-                      const BeforeReplace &beforeReplace)
+QString writeDayLines(const QString &path, const QStringList &lines)
 {
     const QByteArray bytes = dayText(lines);
     QSaveFile file(path);
@@ -52,8 +55,6 @@ QString writeDayLines(const QString &path, const QStringList &lines,
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
         return file.errorString();
-    if (beforeReplace)
-        beforeReplace();
     if (!file.commit())   // fsync, then rename over the old file
         return file.errorString();
     return {};
@@ -64,28 +65,29 @@ QString dayFileName(const QDate &day)
     return QStringLiteral("%1_%2_%3.txt").arg(day.year()).arg(day.month()).arg(day.day());
 }
 
-QStringList splitDayText(const QByteArray &bytes)
+DayText splitDayText(const QByteArray &bytes)
 {
     const qsizetype nul = bytes.indexOf('\0');
     const qsizetype end = nul < 0 ? bytes.size() : nul;
 
-    QStringList lines;
+    DayText text;
+    text.ignoredBytes = bytes.size() - end;
     qsizetype start = 0;
     for (qsizetype i = 0; i < end; ++i) {
         const char c = bytes[i];
         if (c != '\r' && c != '\n')
             continue;
-        lines += QString::fromLatin1(bytes.constData() + start, i - start);
+        text.lines += QString::fromLatin1(bytes.constData() + start, i - start);
         if (c == '\r' && i + 1 < end && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < end)
-        lines += QString::fromLatin1(bytes.constData() + start, end - start);
-    return lines;
+        text.lines += QString::fromLatin1(bytes.constData() + start, end - start);
+    return text;
 }
 
-QStringList readDayFile(const QString &path)
+DayText readDayText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -96,19 +98,125 @@ QStringList readDayFile(const QString &path)
     return splitDayText(bytes);
 }
 
-SaveResult saveDayFile(const QString &folder, const QDate &today,
-                       const QStringList &paneLines, const BeforeReplace &beforeReplace)
+QStringList readDayFile(const QString &path)
+{
+    return readDayText(path).lines;
+}
+
+QString ignoredBytesLine(qsizetype ignoredBytes)
+{
+    if (ignoredBytes == 0)
+        return {};
+    return operatorText(Text::NulIgnored) + QString::number(ignoredBytes);
+}
+
+qint64 dayTextSize(const QStringList &lines)
+{
+    qint64 size = 0;
+    for (const QString &line : lines)
+        size += line.size() + 2;
+    return size;
+}
+
+namespace {
+
+// The last byte of an open file, or nothing when it is empty.
+std::optional<char> lastByte(QFile &file, qint64 size)
+{
+    char byte = 0;
+    if (size == 0)
+        return std::nullopt;
+    if (!file.seek(size - 1) || file.read(&byte, 1) != 1)
+        throw cannotOpen(file.fileName(), file.errorString());
+    return byte;
+}
+
+bool appendUnderLock(const QString &path, const QStringList &lines, QFile *reader,
+                     const AppendHooks &hooks)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const qint64 size = file.size();
+    QByteArray bytes;
+    if (!lines.isEmpty() && reader) {
+        const std::optional<char> last = lastByte(*reader, size);
+        if (last && *last != '\n' && *last != '\r')
+            bytes = "\r\n";
+    }
+    if (hooks.beforeWrite)
+        hooks.beforeWrite(file.fileName(), size + bytes.size());
+    bytes += dayText(lines);
+    if (bytes.isEmpty())
+        return true;
+    if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+        // Whatever part went out is taken back: a half line would stand
+        // in front of the next save's first line.
+        truncateDurably(file, size);
+        return false;
+    }
+    if (hooks.afterSync)
+        hooks.afterSync();
+    return true;
+}
+
+} // namespace
+
+SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringList &lines,
+                       const AppendHooks &hooks, std::chrono::milliseconds lockBound)
 {
     const QString name = dayFileName(today);
     const QString path = QDir(folder).filePath(name);
+    const auto result = [&](bool saved) {
+        return SaveResult{saved, name,
+                          operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
+    };
 
-    QStringList lines;
-    if (QFileInfo::exists(path))
-        lines = readDayFile(path);
-    lines += paneLines;
+    // The last byte decides whether a line break goes first; a file that
+    // cannot be read raises before anything is written.
+    std::optional<QFile> reader;
+    if (QFileInfo::exists(path)) {
+        reader.emplace(path);
+        if (!reader->open(QIODevice::ReadOnly))
+            throw cannotOpen(path, reader->errorString());
+        char probe = 0;
+        if (reader->size() > 0 && reader->read(&probe, 1) != 1)
+            throw cannotOpen(path, reader->errorString());
+        if (markedReadOnly(path))
+            return result(false);
+    }
 
-    const bool saved = !markedReadOnly(path) && writeDayLines(path, lines, beforeReplace).isEmpty();
-    return {saved, name, operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // Only a process that has died leaves its lock behind; a live one that
+    // is slow is waited for, never pushed aside.
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(int(lockBound.count())))
+        return result(false);
+    if (!reader && QFileInfo::exists(path)) {
+        // Another collector created the file meanwhile.
+        reader.emplace(path);
+        if (!reader->open(QIODevice::ReadOnly))
+            return result(false);
+    }
+    try {
+        return result(appendUnderLock(path, lines, reader ? &*reader : nullptr, hooks));
+    } catch (const ZvError &) {
+        return result(false);
+    }
+}
+
+QString dayFileUnwritable(const QString &folder, const QDate &today)
+{
+    const QString path = QDir(folder).filePath(dayFileName(today));
+    if (!QFileInfo::exists(path))
+        return {};
+    QFile file(path);
+    if (markedReadOnly(path) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return operatorText(Text::FolderNotWritable) + fullNativePath(folder) + QStringLiteral(" (")
+               + (file.error() == QFileDevice::NoError ? QStringLiteral("%1: read-only").arg(file.fileName())
+                                                      : file.errorString())
+               + u')';
+    return {};
 }
 
 QString dayFileFolder(const QString &folderSetting)

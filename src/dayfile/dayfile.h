@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 // The day file: every line the collector puts into the data pane, kept on
@@ -13,13 +14,25 @@
 // 2024_3_5.txt for 5 March 2024: no leading zeros.
 QString dayFileName(const QDate &day);
 
-// The lines of a day file's bytes. CR, LF and CRLF each end a line, a break
-// at the very end adds no line, and a NUL ends the text.
-QStringList splitDayText(const QByteArray &bytes);
+// A day file's lines, and how many bytes after a NUL were left out.
+struct DayText
+{
+    QStringList lines;
+    qsizetype ignoredBytes = 0;
+};
 
-// The lines of the file at `path`. A file that is missing or cannot be read
+// The lines of a day file's bytes. CR, LF and CRLF each end a line, a break
+// at the very end adds no line, and a NUL ends the text: what follows it is
+// counted in ignoredBytes.
+DayText splitDayText(const QByteArray &bytes);
+
+// The text of the file at `path`. A file that is missing or cannot be read
 // raises ZvError "Cannot open file \"<full path>\". <reason>".
+DayText readDayText(const QString &path);
 QStringList readDayFile(const QString &path);
+
+// The status line of a load whose file held a NUL, or an empty text.
+QString ignoredBytesLine(qsizetype ignoredBytes);
 
 struct SaveResult
 {
@@ -28,24 +41,46 @@ struct SaveResult
     QString statusLine;   // "Log zapamcen u fajl: <name>" or "Log NIJE ..."
 };
 
-// Called once the new contents are written to the temporary file and
-// before it replaces the day file, so a test can stop a save there.
-using BeforeReplace = std::function<void()>;
+// Several collectors may share one folder; each append waits this long at
+// most for the others' appends to the same day file.
+inline constexpr std::chrono::milliseconds kDayFileLockBound{5000};
+
+// Lets the caller keep track of which lines reached the disk. Both run
+// while the append holds the day file's lock.
+struct AppendHooks
+{
+    // Before any byte is written: the file's name and the offset at which
+    // the first line will start. An exception stops the save: nothing is
+    // written, and the save reports it did not save.
+    std::function<void(const QString &name, qint64 firstLineOffset)> beforeWrite;
+    // Once every line is on the disk.
+    std::function<void()> afterSync;
+};
+
+// Appends `lines` to the day file of `today` in `folder`, after the bytes
+// already there, which are never rewritten: a damaged byte or a NUL in the
+// file costs nothing. When the file does not end with a line break, one is
+// written first. Appends by several processes are serialised by a lock
+// file beside the day file, waited for at most `lockBound`. The lines are
+// synced to the disk before the save reports success; a write that fails
+// half-way is cut back off, so a failure leaves the file as it was. Only
+// an existing file that cannot be read raises (ZvError, as readDayFile),
+// and then nothing is written.
+SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringList &lines,
+                       const AppendHooks &hooks = {},
+                       std::chrono::milliseconds lockBound = kDayFileLockBound);
 
 // Replaces the file at `path` with `lines` in the day files' form, through
 // a temporary file beside it that is flushed and then renamed, so a failure
 // leaves the old file whole. Gives the reason of a failure, or an empty text.
-QString writeDayLines(const QString &path, const QStringList &lines,
-                      const BeforeReplace &beforeReplace = {});
+QString writeDayLines(const QString &path, const QStringList &lines);
 
-// Appends the pane's lines to the day file of `today` in `folder`. The file
-// is replaced whole or not at all, so a crash or a full disk never costs the
-// lines it held. A write that fails gives saved == false; only an existing
-// file that cannot be read raises (ZvError, as readDayFile) and then nothing
-// is written.
-SaveResult saveDayFile(const QString &folder, const QDate &today,
-                       const QStringList &paneLines,
-                       const BeforeReplace &beforeReplace = {});
+// The bytes `lines` take in a day file.
+qint64 dayTextSize(const QStringList &lines);
+
+// Why the day file of `today` in `folder`, when it exists, cannot take an
+// append, naming the folder; an empty text when it can.
+QString dayFileUnwritable(const QString &folder, const QDate &today);
 
 // Where day files go: the LogFolder setting when set, else the working
 // directory.

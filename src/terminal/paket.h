@@ -91,20 +91,26 @@ struct ReceiveBounds
 
 // Completes `paket` as a request (Code and Data are the caller's) and writes
 // it one byte per call. Returns what the last write reported (1 sent, 0 not
-// sent), or -1 when anything failed; never throws.
-qint32 SendPaket(TPaket &paket, SerialLine &line);
+// sent), or -1 when anything failed; never throws. Below 1, `failure` (when
+// given) receives the port's text of what went wrong.
+qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure = nullptr);
 
 // Waits for one complete response, fills every field of `paket` from it and
-// returns its Code. Port errors pass through; a bound that passes, a
-// cancelled wait or an impossible Length raise ZvError. The bounds run on
-// `clock`.
+// returns its Code. A cancelled wait (a stop) still lets the response in
+// flight complete, for the terminal has handed its record out already: from
+// then on each byte, the first included, gets the between-bytes bound, and
+// when that passes the reception fails as stopped. Port errors pass
+// through; a bound that passes or an impossible Length raise ZvError. The
+// bounds run on `clock`.
 qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {},
                     const MonotonicClock &clock = steadyClock());
 
 // A download: asks for one record after the other until the terminal has
-// none left or a request cannot be sent, and hands each record line to
-// `onRecord` as it arrives. Failures raise as ReceivePaket's do; the lines
-// handed over before stay handed over.
+// none left, and hands each record line to `onRecord` as it arrives, before
+// the next request; `onRecord` may raise to end the download there. A
+// request that cannot be sent raises ZvError with the port's text, other
+// failures raise as ReceivePaket's do; the lines handed over before stay
+// handed over.
 void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
                      const ReceiveBounds &bounds = {},
                      const MonotonicClock &clock = steadyClock());

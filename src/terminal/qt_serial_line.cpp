@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -130,7 +132,7 @@ qint64 QtSerialLine::readByte(quint8 &byte)
 
 SerialLine::Wait QtSerialLine::waitForData(std::chrono::milliseconds bound)
 {
-    if (m_cancelled)
+    if (std::exchange(m_cancelled, false))
         return Wait::Cancelled;
     // Anything readByte would act on, a fault included, ends the wait.
     if (!m_port.isOpen() || m_port.bytesAvailable() > 0 || isLineFault(m_port.error()))
@@ -158,7 +160,7 @@ SerialLine::Wait QtSerialLine::waitForData(std::chrono::milliseconds bound)
     QEventLoop *outer = std::exchange(m_waiting, &loop);
     loop.exec();
     m_waiting = outer;
-    return m_cancelled ? Wait::Cancelled : result;
+    return std::exchange(m_cancelled, false) ? Wait::Cancelled : result;
 }
 
 void QtSerialLine::cancelWait()

@@ -37,8 +37,9 @@ public:
     // Serves the event loop until a byte can be read, `bound` has passed or
     // cancelWait() was called. Never spins.
     virtual Wait waitForData(std::chrono::milliseconds bound) = 0;
-    // Ends the wait in progress, and every later one until the line is
-    // opened again, with Wait::Cancelled.
+    // Ends the wait in progress with Wait::Cancelled, or the next one when
+    // none is in progress; later waits are not affected. Opening the line
+    // forgets a cancel that no wait took.
     virtual void cancelWait() = 0;
 
     // Called after every open and every close.

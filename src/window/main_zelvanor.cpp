@@ -18,6 +18,7 @@
 
 int main(int argc, char *argv[])
 {
+    holdStopSignals();
     QApplication app(argc, argv);
     nameWindowProgram();
 

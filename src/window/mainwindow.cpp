@@ -242,6 +242,10 @@ void TMainForm::restartTimer()
     tmrTimer->setInterval(interval);
     if (interval > 0)
         tmrTimer->start();
+
+    // What a crash left in the journal comes back into the pane, and the
+    // next run transfers it.
+    m_collector.recoverJournal();
 }
 
 void TMainForm::AddLogMessage(const QString &message)

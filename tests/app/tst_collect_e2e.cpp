@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
+#include "dayfile/journal.h"
 #include "db/transfer.h"
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
@@ -45,7 +46,6 @@ const QStringList kRows{
     "23", "1", "2024-03-05", "08:05:00.0000", "<null>", "<null>", "<null>", "<null>",
 };
 
-const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
 
 struct Finished
 {
@@ -65,6 +65,7 @@ private Q_SLOTS:
     void collectsIntoTheDatabase_data();
     void collectsIntoTheDatabase();
     void keepsFailedTransferForTheNextRun();
+    void takesOverAnOldPendingFile();
     void processesADayFile();
     void unansweredQuestionFails();
 
@@ -219,7 +220,7 @@ void TestCollectE2e::collectsIntoTheDatabase()
     QCOMPARE(saved.mid(0, 4), kLines);
     QCOMPARE(saved.size(), 5);
     QVERIFY2(saved.last().endsWith(QStringLiteral(": Nema vise podataka...")), qPrintable(saved.last()));
-    QVERIFY(!QFile::exists(m_dir->filePath(kPendingFile)));
+    QCOMPARE(QFileInfo(journalPath(m_dir->path(), QStringLiteral("COM2"))).size(), 0);
 
     if (databaseSet)
         QCOMPARE(rows(database), kRows);
@@ -227,8 +228,9 @@ void TestCollectE2e::collectsIntoTheDatabase()
 }
 
 // The terminal hands each record out once. A run whose transfer fails keeps
-// its lines for the next one, as the window's pane does, and the next run
-// with the database back transfers them: every record reaches the database.
+// its lines in its journal for the next one, as the window's pane does, and
+// the next run with the database back transfers them: every record reaches
+// the database, and the day file holds each line once.
 void TestCollectE2e::keepsFailedTransferForTheNextRun()
 {
     TerminalSim sim({QStringLiteral("--records-file"), writeRecords(), QStringLiteral("--baud"),
@@ -236,24 +238,29 @@ void TestCollectE2e::keepsFailedTransferForTheNextRun()
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     const QString database =
         fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("retry-e2e"));
-    const QString pending = m_dir->filePath(kPendingFile);
+    const auto kept = [&] {
+        Journal journal(journalPath(m_dir->path(), QStringLiteral("COM2")));
+        journal.recover();
+        return journal.lines();
+    };
 
     writeSettings(fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb"), sim.linkPath(), true);
     const QDate started = QDate::currentDate();
     const Finished failed = run({});
     QCOMPARE(failed.exitCode, 1);
     QVERIFY2(failed.err.contains(QStringLiteral("Greska u otvaranju baze: ")), qPrintable(failed.err));
-    const QStringList kept = readDayFile(pending);
-    QCOMPARE(kept.size(), 5);
-    QCOMPARE(kept.mid(0, 4), kLines);
+    const QStringList first = kept();
+    QCOMPARE(first.size(), 5);
+    QCOMPARE(first.mid(0, 4), kLines);
 
     writeSettings(database, sim.linkPath(), true);
     const Finished retried = run({});
     QVERIFY2(retried.exitCode == 0, qPrintable(retried.err + retried.out.join(u'\n')));
+    QCOMPARE(messages(retried.out).first(), QStringLiteral("Vraceno redova iz prekinutog rada: 5"));
     QCOMPARE(rows(database), kRows);
-    QVERIFY(!QFile::exists(pending));
-    // The first run's lines, then the kept ones again with the second run's
-    // end marker, in one day file or, across midnight, in two.
+    QCOMPARE(kept(), QStringList());
+    // The first run's lines once, then the second run's end marker, in one
+    // day file or, across midnight, in two.
     QStringList dayFiles{savedDayFile(failed), savedDayFile(retried)};
     for (const QString &name : dayFiles)
         QVERIFY2(isDayFileSince(name, started), qPrintable(name));
@@ -261,12 +268,40 @@ void TestCollectE2e::keepsFailedTransferForTheNextRun()
     QStringList saved;
     for (const QString &name : dayFiles)
         saved += readDayFile(m_dir->filePath(name));
-    QCOMPARE(saved.size(), 11);
-    QCOMPARE(saved.mid(5, 5), kept);
+    QCOMPARE(saved.size(), 6);
+    QCOMPARE(saved.mid(0, 5), first);
 
     // A third run finds nothing new and stores nothing twice.
     QCOMPARE(run({}).exitCode, 0);
     QCOMPARE(rows(database), kRows);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// An earlier version kept the lines of a failed transfer in
+// zelvanor-collect.pending, already saved to the day file. The first run
+// after the update transfers them without saving them again.
+void TestCollectE2e::takesOverAnOldPendingFile()
+{
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("0")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("pending-e2e"));
+    writeSettings(database, sim.linkPath(), true);
+    const QByteArray kept = kLines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
+    for (const QString &name : {QStringLiteral("zelvanor-collect.pending"), dayFileName(QDate::currentDate())}) {
+        QFile file(m_dir->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+    }
+
+    const Finished finished = run({});
+
+    QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
+    QCOMPARE(rows(database), kRows);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("zelvanor-collect.pending"))));
+    const QStringList saved = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
+    QCOMPARE(saved.mid(0, 4), kLines);
+    QCOMPARE(saved.size(), 5);   // and the run's end marker
     QCOMPARE(sim.stop(), 0);
 }
 

@@ -27,7 +27,13 @@ private Q_SLOTS:
     void failedLoadKeepsPane();
     void commandsDuringRun();
     void commandsDuringProcessing();
+    void shutdownDuringWaitSavesTheRun_data();
     void shutdownDuringWaitSavesTheRun();
+    void failedTransfersSaveEachLineOnce();
+    void recoversWhatACrashLeft();
+    void unwritableFolderRequestsNothing_data();
+    void unwritableFolderRequestsNothing();
+    void loadCountsBytesAfterNul();
 };
 
 void TestCollector::portSettings_data()
@@ -186,12 +192,26 @@ void TestCollector::commandsDuringProcessing()
     QVERIFY(!rig.collector.isBusy());
 }
 
+// The terminal has handed out the record whose response is on its way when
+// the stop comes: that response completes, and nothing more is asked for.
+void TestCollector::shutdownDuringWaitSavesTheRun_data()
+{
+    QTest::addColumn<bool>("inFlight");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("response on its way") << true << QStringList{kArrival, kOtherArrival, kDeparture};
+    QTest::newRow("silent terminal") << false << QStringList{kArrival, kOtherArrival};
+}
+
 void TestCollector::shutdownDuringWaitSavesTheRun()
 {
+    QFETCH(bool, inFlight);
+    QFETCH(QStringList, kept);
     FakeTransfer transfer;
     Rig rig(QString(), transfer.function());
     rig.line.feedOnWait(kArrivalFrame);
     rig.line.feedOnWait(kOtherArrivalFrame);
+    if (inFlight)
+        rig.line.feedOnWait(kDepartureFrame);
     // "Kraj rada" once two records are in, while the run waits for the third.
     connect(&rig.collector, &Collector::recordsArrived, this, [&](int count) {
         if (count == 2)
@@ -218,12 +238,136 @@ void TestCollector::shutdownDuringWaitSavesTheRun()
     QCOMPARE(rig.log, expected);
     // No box holds the save back while the program is ending.
     QVERIFY(rig.prompts.shown().isEmpty());
-    QCOMPARE(rig.dayFile(), (QStringList{kArrival, kOtherArrival}));
-    QCOMPARE(rig.collector.pane(), (QStringList{kArrival, kOtherArrival}));
+    QCOMPARE(rig.dayFile(), kept);
+    QCOMPARE(rig.collector.pane(), kept);
     QVERIFY(transfer.calls.isEmpty());
+    // One request per record, none after the stop.
+    QCOMPARE(rig.line.written().size(), 3 * 10);
 
     rig.collector.CollectLog();
     QCOMPARE(started.size(), 1);
+}
+
+// While the database is away, every run keeps its lines and tries them
+// again, but writes each into the day file once.
+void TestCollector::failedTransfersSaveEachLineOnce()
+{
+    FakeTransfer transfer;
+    transfer.result = false;
+    Rig rig(QString(), transfer.function());
+    QStringList expected;
+    for (int run = 0; run < 5; ++run) {
+        rig.line.respondAfterWrites(recordFrame(100 + run, QTime(8, run, 0)));
+        rig.line.respondAfterWrites(kNothingLeft);
+        rig.collector.CollectLog();
+        QVERIFY(!rig.collector.lastRunSucceeded());
+        expected << QStringLiteral("05.03.2024 08:0%1:00 - UserID: %2 / Normal - OK").arg(run).arg(100 + run)
+                 << endMarker();
+        QCOMPARE(rig.collector.pane(), expected);
+        QCOMPARE(transfer.calls.last(), expected);
+    }
+    QCOMPARE(rig.dayFile(), expected);
+
+    transfer.result = true;
+    rig.line.respondAfterWrites(kNothingLeft);
+    rig.collector.CollectLog();
+    QVERIFY(rig.collector.lastRunSucceeded());
+    QCOMPARE(rig.dayFile(), expected + QStringList{endMarker()});
+    QCOMPARE(transfer.calls.last(), expected + QStringList{endMarker()});
+    QVERIFY(rig.collector.pane().isEmpty());
+}
+
+// A journal as a crash left it: two lines in the day file already, the
+// third not. They come back once each and go through the next transfer.
+void TestCollector::recoversWhatACrashLeft()
+{
+    FakeTransfer transfer;
+    Rig rig(QString(), transfer.function());
+    {
+        QFile day(rig.folder.filePath(kDayFile));
+        QVERIFY(day.open(QIODevice::WriteOnly));
+        day.write((kArrival + "\r\n" + kOtherArrival + "\r\n").toLatin1());
+        QFile journal(rig.folder.filePath(QStringLiteral("zelvanor-COM2.journal")));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(("R" + kArrival + "\nR" + kOtherArrival + "\nA" + kDayFile + "\t0\nR"
+                       + kDeparture + "\n").toLatin1());
+    }
+
+    rig.collector.recoverJournal();
+
+    const QStringList recovered{kArrival, kOtherArrival, kDeparture};
+    QCOMPARE(rig.collector.pane(), recovered);
+    QCOMPARE(rig.log, (QStringList{operatorText(Text::LinesRecovered) + "3", kSaved}));
+    QCOMPARE(rig.dayFile(), recovered);
+
+    rig.line.respondAfterWrites(kNothingLeft);
+    rig.collector.CollectLog();
+    QVERIFY(rig.collector.lastRunSucceeded());
+    QCOMPARE(rig.dayFile(), recovered + QStringList{endMarker()});
+    QCOMPARE(transfer.calls, QList<QStringList>{recovered + QStringList{endMarker()}});
+
+    // Nothing is left for the next start.
+    FakeTransfer nextTransfer;
+    Rig next(QString(), nextTransfer.function());
+    next.settings.write(settings::logFolder, rig.folder.path());
+    next.collector.recoverJournal();
+    QVERIFY(next.collector.pane().isEmpty());
+}
+
+void TestCollector::unwritableFolderRequestsNothing_data()
+{
+    QTest::addColumn<bool>("folderMissing");
+    QTest::newRow("folder missing") << true;
+    QTest::newRow("day file read-only") << false;
+}
+
+// A record the terminal hands out cannot be taken back: when its line
+// could not be kept, none is asked for.
+void TestCollector::unwritableFolderRequestsNothing()
+{
+    QFETCH(bool, folderMissing);
+    FakeTransfer transfer;
+    Rig rig(QString(), transfer.function());
+    QString folder = rig.folder.path();
+    if (folderMissing) {
+        folder = rig.folder.filePath(QStringLiteral("missing"));
+        rig.settings.write(settings::logFolder, folder);
+    } else {
+        QFile day(rig.folder.filePath(kDayFile));
+        QVERIFY(day.open(QIODevice::WriteOnly));
+        day.close();
+        QFile::setPermissions(day.fileName(), QFile::ReadOwner);
+    }
+    rig.line.respondAfterWrites(kArrivalFrame);
+
+    rig.collector.CollectLog();
+
+    QVERIFY(!rig.collector.lastRunSucceeded());
+    QCOMPARE(rig.line.written(), QByteArray());
+    QCOMPARE(rig.line.openCount(), 0);
+    QCOMPARE(rig.log.size(), 3);
+    QVERIFY2(rig.log[1].startsWith("GRESKA: " + operatorText(Text::FolderNotWritable) + folder + " ("),
+             qPrintable(rig.log[1]));
+    QCOMPARE(rig.log[2], QStringLiteral("Log NIJE zapamcen u fajl: 2024_3_5.txt"));
+    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), QStringList{kRunFailed});
+    QVERIFY(transfer.calls.isEmpty());
+}
+
+// A NUL in a day file hides what follows it; the load says how much.
+void TestCollector::loadCountsBytesAfterNul()
+{
+    FakeTransfer transfer;
+    Rig rig(QString(), transfer.function());
+    const QString loaded = rig.folder.filePath(QStringLiteral("2024_3_4.txt"));
+    {
+        QFile file(loaded);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((kArrival + "\r\n").toLatin1() + QByteArray("\0", 1) + (kDeparture + "\r\n").toLatin1());
+    }
+    QVERIFY(rig.collector.loadDayFile(loaded));
+    QCOMPARE(rig.collector.pane(), QStringList{kArrival});
+    QCOMPARE(rig.log, (QStringList{loadedStatusLine(loaded),
+                                   operatorText(Text::NulIgnored) + QString::number(1 + kDeparture.size() + 2)}));
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

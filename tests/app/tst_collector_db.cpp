@@ -112,11 +112,24 @@ void TestCollectorDb::download_data()
             + transferNotes(1, 0) + QStringList{kCleared})
         << QStringList() << QStringList{endMarker()} << QStringList() << QStringList();
 
-    QTest::newRow("request that cannot be sent ends the download")
+    // A request that does not go out is a failure with the port's text,
+    // never the terminal's "nothing left".
+    QTest::newRow("request not sent")
         << Script([](FakeSerialLine &line) { line.failWriteAt(9); })
-        << (QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
-            + transferNotes(1, 0) + QStringList{kCleared})
-        << QStringList() << QStringList{endMarker()} << QStringList() << QStringList();
+        << QStringList{kConnecting, kOpened,
+                       QStringLiteral("GRESKA: WriteFile function failed (0 bytes written)"),
+                       kClosing, kClosed, kSaved}
+        << QStringList() << QStringList() << QStringList{kRunFailed} << QStringList();
+    QTest::newRow("write raises after a record")
+        << Script([](FakeSerialLine &line) {
+               line.respondAfterWrites(kArrivalFrame);
+               line.failWriteAt(12, QStringLiteral("WriteFile function failed (Input/output error)"));
+           })
+        << QStringList{kConnecting, kOpened,
+                       QStringLiteral("GRESKA: WriteFile function failed (Input/output error)"),
+                       kClosing, kClosed, kSaved}
+        << QStringList{kArrival} << QStringList{kArrival} << QStringList{kRunFailed}
+        << QStringList();
 
     const QString noPort = QStringLiteral("Unable to open com port (No such file or directory)");
     QTest::newRow("missing port")

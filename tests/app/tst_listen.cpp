@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,7 +42,8 @@ const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
 const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
 const QString kOpened = QStringLiteral("Veza uspesno uspostavljena!");
 const QString kCleared = QStringLiteral("Log obrisan!");
-const QString kPendingFile = QStringLiteral("zelvanor-collect.pending");
+// Where the lines of a run wait for their transfer, also across a restart.
+const QString kJournal = QStringLiteral("zelvanor-COM2.journal");
 
 // zelvanor-collect --listen with its output read as it comes.
 class Listener
@@ -313,7 +315,8 @@ void TestListen::stopDuringARunSavesItsLines_data()
 }
 
 // A stop while the terminal is silent ends the run: its lines are saved in
-// the day file and kept for the next start, and the status is 0.
+// the day file and kept in the journal for the next start, and the status
+// is 0.
 void TestListen::stopDuringARunSavesItsLines()
 {
     QFETCH(int, signal);
@@ -332,7 +335,7 @@ void TestListen::stopDuringARunSavesItsLines()
 
     const QStringList dayFile = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
     QCOMPARE(dayFile.size(), 2);
-    QCOMPARE(readDayFile(m_dir->filePath(kPendingFile)), dayFile);
+    QVERIFY(QFileInfo(m_dir->filePath(kJournal)).size() > 0);
     QVERIFY2(listener.messages().contains(kClosed), qPrintable(listener.transcript()));
     sim.stop();
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,8 +22,10 @@ const QDate march5(2024, 3, 5);
 const QString march5Name = QStringLiteral("2024_3_5.txt");
 
 // The test program run with this argument and a folder is a save that
-// stops before its rename and waits there to be killed.
+// holds the day file's lock once its line is on the disk, until killed.
 constexpr char holdSaveArg[] = "--hold-save";
+// ... with a folder, a tag and a count: that many saves of one line each.
+constexpr char appendManyArg[] = "--append-many";
 constexpr auto childHoldBound = 60s;
 constexpr auto childStartBound = 30s;
 
@@ -93,12 +96,23 @@ void makeUnreadable(const QString &path, Unreadable kind)
 
 int holdSave(const QString &folder)
 {
-    saveDayFile(folder, march5, {QStringLiteral("new line")}, [] {
+    AppendHooks hooks;
+    hooks.afterSync = [] {
         std::fputs("written\n", stdout);
         std::fflush(stdout);
         std::this_thread::sleep_for(childHoldBound);
-    });
+    };
+    saveDayFile(folder, march5, {QStringLiteral("held")}, hooks);
     return 1;   // only reached when nobody killed the save
+}
+
+int appendMany(const QString &folder, const QString &tag, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!saveDayFile(folder, march5, {tag + QString::number(i)}).saved)
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -122,7 +136,8 @@ private slots:
     void failedWriteKeepsOldFile();
     void unreadableFileRaises_data();
     void unreadableFileRaises();
-    void killedSaveKeepsOldFile();
+    void lockHolderIsWaitedForUntilItDies();
+    void concurrentSavesKeepEveryLine();
     void folderSettingMovesFiles_data();
     void folderSettingMovesFiles();
 };
@@ -148,29 +163,35 @@ void TstDayFile::split_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("empty") << QByteArray() << QStringList();
-    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
-    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
-    QTest::newRow("CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
-    QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList{"a", "b"};
-    QTest::newRow("only a break") << QByteArray("\r\n") << QStringList{""};
-    QTest::newRow("empty line, LF") << QByteArray("a\n\nb") << QStringList{"a", "", "b"};
-    QTest::newRow("CR CR is two breaks") << QByteArray("a\r\rb") << QStringList{"a", "", "b"};
-    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
-    QTest::newRow("mixed breaks") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+    QTest::addColumn<int>("ignored");
+    QTest::newRow("empty") << QByteArray() << QStringList() << 0;
+    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << 0;
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"} << 0;
+    QTest::newRow("CR") << QByteArray("a\rb\r") << QStringList{"a", "b"} << 0;
+    QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList{"a", "b"} << 0;
+    QTest::newRow("only a break") << QByteArray("\r\n") << QStringList{""} << 0;
+    QTest::newRow("empty line, LF") << QByteArray("a\n\nb") << QStringList{"a", "", "b"} << 0;
+    QTest::newRow("CR CR is two breaks") << QByteArray("a\r\rb") << QStringList{"a", "", "b"} << 0;
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"} << 0;
+    QTest::newRow("mixed breaks") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"}
+                                  << 0;
     QTest::newRow("NUL ends the text") << QByteArray("a\r\nb\0c\r\nd\r\n", 11)
-                                       << QStringList{"a", "b"};
-    QTest::newRow("NUL first") << QByteArray("\0a\r\n", 4) << QStringList();
-    QTest::newRow("NUL between CR and LF") << QByteArray("a\r\0\nb", 5) << QStringList{"a"};
+                                       << QStringList{"a", "b"} << 7;
+    QTest::newRow("NUL first") << QByteArray("\0a\r\n", 4) << QStringList() << 4;
+    QTest::newRow("NUL last") << QByteArray("a\r\n\0", 4) << QStringList{"a"} << 1;
+    QTest::newRow("NUL between CR and LF") << QByteArray("a\r\0\nb", 5) << QStringList{"a"} << 3;
     QTest::newRow("bytes above ASCII") << QByteArray("\xe8\x9a\r\n")
-                                       << QStringList{QString(QChar(0xe8)) + QChar(0x9a)};
+                                       << QStringList{QString(QChar(0xe8)) + QChar(0x9a)} << 0;
 }
 
 void TstDayFile::split()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
-    QCOMPARE(splitDayText(bytes), lines);
+    QFETCH(int, ignored);
+    const DayText text = splitDayText(bytes);
+    QCOMPARE(text.lines, lines);
+    QCOMPARE(text.ignoredBytes, ignored);
 }
 
 void TstDayFile::saveAppendsToOldLines_data()
@@ -183,15 +204,20 @@ void TstDayFile::saveAppendsToOldLines_data()
     QTest::newRow("empty file, empty pane") << QByteArray("") << QStringList() << QByteArray("");
     QTest::newRow("CRLF file") << QByteArray("a\r\nb\r\n") << QStringList{"c"}
                                << QByteArray("a\r\nb\r\nc\r\n");
-    QTest::newRow("LF file gets CRLF") << QByteArray("a\nb\n") << QStringList{"c"}
-                                       << QByteArray("a\r\nb\r\nc\r\n");
-    QTest::newRow("CR file gets CRLF") << QByteArray("a\rb\r") << QStringList{"c"}
-                                       << QByteArray("a\r\nb\r\nc\r\n");
+    // The old bytes stay as they are, whatever their line breaks.
+    QTest::newRow("LF file") << QByteArray("a\nb\n") << QStringList{"c"}
+                             << QByteArray("a\nb\nc\r\n");
+    QTest::newRow("CR file") << QByteArray("a\rb\r") << QStringList{"c"}
+                             << QByteArray("a\rb\rc\r\n");
     QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList{"c"}
                                     << QByteArray("a\r\nb\r\nc\r\n");
-    QTest::newRow("NUL drops the rest") << QByteArray("a\r\nb\0junk\r\n", 11) << QStringList{"c"}
-                                        << QByteArray("a\r\nb\r\nc\r\n");
-    // Old lines written in another code page come back byte for byte.
+    QTest::newRow("no final break, nothing to add") << QByteArray("a\r\nb") << QStringList()
+                                                    << QByteArray("a\r\nb");
+    // A NUL hides the lines after it from a reader; the save keeps them.
+    QTest::newRow("NUL keeps the rest") << QByteArray("a\r\nb\0junk\r\n", 11) << QStringList{"c"}
+                                        << QByteArray("a\r\nb\0junk\r\nc\r\n", 14);
+    QTest::newRow("NUL last") << QByteArray("a\r\n\0", 4) << QStringList{"c"}
+                              << QByteArray("a\r\n\0\r\nc\r\n", 9);
     QTest::newRow("bytes above ASCII kept") << QByteArray("\xe8\x9a\x8a\xff\r\n") << QStringList{"c"}
                                             << QByteArray("\xe8\x9a\x8a\xff\r\nc\r\n");
     QTest::newRow("empty pane line") << QByteArray("a\r\n") << QStringList{""}
@@ -209,13 +235,19 @@ void TstDayFile::saveAppendsToOldLines()
     if (!old.isNull())
         writeBytes(path, old);
 
-    const SaveResult result = saveDayFile(dir.path(), march5, pane);
+    qint64 firstLineAt = -1;
+    AppendHooks hooks;
+    hooks.beforeWrite = [&](const QString &, qint64 offset) { firstLineAt = offset; };
+    const SaveResult result = saveDayFile(dir.path(), march5, pane, hooks);
 
     QVERIFY(result.saved);
     QCOMPARE(result.name, march5Name);
     QCOMPARE(result.statusLine, "Log zapamcen u fajl: 2024_3_5.txt");
     QCOMPARE(readBytes(path), saved);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{march5Name});
+    // The hook is told where the pane's first line starts, as a journal
+    // needs it to find the lines again after a crash.
+    QCOMPARE(firstLineAt, saved.size() - dayTextSize(pane));
+    QCOMPARE(QDir(dir.path()).entryList({"*.txt"}, QDir::Files | QDir::Hidden), QStringList{march5Name});
 }
 
 void TstDayFile::twoSavesGiveTheLinesTwice()
@@ -331,26 +363,56 @@ void TstDayFile::unreadableFileRaises()
     }
 }
 
-// A save killed between writing its new contents and replacing the day file
-// leaves the file as it was; the next save finds the old lines whole.
-void TstDayFile::killedSaveKeepsOldFile()
+// Another process that holds the day file's lock is waited for within the
+// bound; one that died holding it blocks nobody, and what it wrote stays.
+void TstDayFile::lockHolderIsWaitedForUntilItDies()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(march5Name);
-    const QByteArray old("05.03.2024 08:00:00 - UserID: 17\r\nsecond\r\n");
+    const QByteArray old("05.03.2024 08:00:00 - UserID: 17\r\nsecond");
     writeBytes(path, old);
 
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {holdSaveArg, dir.path()});
     QVERIFY(child.waitForReadyRead(std::chrono::milliseconds(childStartBound).count()));
     QCOMPARE(child.readAllStandardOutput(), "written\n");
+
+    QVERIFY(!saveDayFile(dir.path(), march5, {"refused"}, {}, 100ms).saved);
+    QCOMPARE(readBytes(path), old + "\r\nheld\r\n");
+
     child.kill();
     QVERIFY(child.waitForFinished(std::chrono::milliseconds(childStartBound).count()));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    QCOMPARE(readBytes(path), old);
     QVERIFY(saveDayFile(dir.path(), march5, {"after"}).saved);
-    QCOMPARE(readBytes(path), old + "after\r\n");
+    QCOMPARE(readBytes(path), old + "\r\nheld\r\nafter\r\n");
+}
+
+// Two collectors saving into one folder at the same time both keep every
+// line, each in its own order.
+void TstDayFile::concurrentSavesKeepEveryLine()
+{
+    constexpr int perProcess = 100;
+    QTemporaryDir dir;
+    QProcess first;
+    QProcess second;
+    first.start(QCoreApplication::applicationFilePath(),
+                {appendManyArg, dir.path(), "first ", QString::number(perProcess)});
+    second.start(QCoreApplication::applicationFilePath(),
+                 {appendManyArg, dir.path(), "second ", QString::number(perProcess)});
+    for (QProcess *child : {&first, &second}) {
+        QVERIFY(child->waitForFinished(std::chrono::milliseconds(childHoldBound).count()));
+        QCOMPARE(child->exitCode(), 0);
+    }
+
+    const QStringList lines = readDayFile(dir.filePath(march5Name));
+    QCOMPARE(lines.size(), 2 * perProcess);
+    for (const QString tag : {"first ", "second "}) {
+        QStringList expected;
+        for (int i = 0; i < perProcess; ++i)
+            expected << tag + QString::number(i);
+        QCOMPARE(lines.filter(QRegularExpression('^' + tag)), expected);
+    }
 }
 
 void TstDayFile::folderSettingMovesFiles_data()
@@ -374,6 +436,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], holdSaveArg) == 0)
         return holdSave(QString::fromLocal8Bit(argv[2]));
+    if (argc == 5 && qstrcmp(argv[1], appendManyArg) == 0)
+        return appendMany(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                          QByteArray(argv[4]).toInt());
     TstDayFile test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

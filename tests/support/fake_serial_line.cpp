@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <utility>
+
 void FakeSerialLine::feed(const QByteArray &bytes)
 {
     m_incoming.append(bytes);
@@ -76,7 +78,7 @@ qint64 FakeSerialLine::readByte(quint8 &byte)
 SerialLine::Wait FakeSerialLine::waitForData(std::chrono::milliseconds bound)
 {
     m_waits.append(bound);
-    if (m_cancelled)
+    if (std::exchange(m_cancelled, false))
         return Wait::Cancelled;
     m_clock.advance(m_waitCost);
     if (!m_incoming.isEmpty())

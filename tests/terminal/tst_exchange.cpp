@@ -59,10 +59,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("failingByte");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("result");
-        QTest::newRow("last byte raises") << 9 << "WriteFile function failed (x)" << -1;
-        QTest::newRow("first byte raises") << 0 << "WriteFile function failed (x)" << -1;
-        QTest::newRow("last byte not sent") << 9 << QString() << 0;
-        QTest::newRow("earlier short write is not looked at") << 3 << QString() << 1;
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("last byte raises") << 9 << "WriteFile function failed (x)" << -1
+                                          << "WriteFile function failed (x)";
+        QTest::newRow("first byte raises") << 0 << "WriteFile function failed (x)" << -1
+                                           << "WriteFile function failed (x)";
+        QTest::newRow("last byte not sent") << 9 << QString() << 0
+                                            << "WriteFile function failed (0 bytes written)";
+        QTest::newRow("earlier short write is not looked at") << 3 << QString() << 1 << QString();
     }
 
     void sendResultIsTheLastWrite()
@@ -70,10 +74,13 @@ private Q_SLOTS:
         QFETCH(int, failingByte);
         QFETCH(QString, error);
         QFETCH(int, result);
+        QFETCH(QString, failure);
         OpenLine line;
         line.failWriteAt(failingByte, error);
         TPaket paket = recordRequest();
-        QCOMPARE(SendPaket(paket, line), result);
+        QString reported;
+        QCOMPARE(SendPaket(paket, line, &reported), result);
+        QCOMPARE(reported, failure);
     }
 
     void sendOnAClosedLineGivesMinusOne()
@@ -187,23 +194,59 @@ private Q_SLOTS:
 
     void portErrorsPassThrough_data()
     {
-        QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("error");
-        QTest::newRow("read error") << false << "ReadFile function failed (Input/output error)";
-        QTest::newRow("cancelled wait") << true << "Prijem podataka prekinut!";
+        QTest::newRow("read error") << "ReadFile function failed (Input/output error)";
     }
 
     void portErrorsPassThrough()
     {
-        QFETCH(bool, cancel);
         QFETCH(QString, error);
         OpenLine line;
-        if (cancel)
-            line.cancelWait();
-        else
-            line.failRead(error);
+        line.failRead(error);
         line.feedOnWait(kRecordResponse);
         QCOMPARE(receiveError(line), error);
+    }
+
+    // The terminal has handed out the record of a response already on its
+    // way, so a stop lets that response complete: each byte, the first
+    // included, is waited for within the between-bytes bound only.
+    void stopFinishesTheFrameInFlight_data()
+    {
+        QTest::addColumn<QByteArray>("first");    // there before the stop
+        QTest::addColumn<QByteArray>("rest");     // arrives during the next wait
+        QTest::addColumn<QString>("error");
+        QTest::newRow("response not started") << QByteArray() << kRecordResponse << QString();
+        QTest::newRow("response half in") << kRecordResponse.left(12) << kRecordResponse.mid(12)
+                                          << QString();
+        QTest::newRow("silent terminal") << QByteArray() << QByteArray()
+                                         << "Prijem podataka prekinut!";
+        QTest::newRow("response stops half-way") << kRecordResponse.left(12) << QByteArray()
+                                                 << "Prijem podataka prekinut!";
+    }
+
+    void stopFinishesTheFrameInFlight()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, rest);
+        QFETCH(QString, error);
+        OpenLine line;
+        line.feed(first);
+        line.cancelWait();
+        if (!rest.isEmpty())
+            line.feedOnWait(rest);
+
+        TPaket paket;
+        QString text;
+        try {
+            QCOMPARE(ReceivePaket(paket, line, ReceiveBounds{3000ms, 500ms}), 0);
+            QCOMPARE(paket.Data, kRecordResponse.mid(8, 16));
+        } catch (const ZvError &e) {
+            text = e.text();
+        }
+        QCOMPARE(text, error);
+        const auto waits = line.waits();
+        QCOMPARE(waits.size(), 2);
+        QCOMPARE(waits.last(), 500ms);
     }
 };
 

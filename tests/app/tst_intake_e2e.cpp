@@ -1,0 +1,361 @@
+// The programs as a site meets them: ended by signals, read through a pipe
+// that closes, and two collectors on two terminals sharing one folder while
+// the database comes and goes. Simulated terminals report every record they
+// hand out; the day files and zv_log must hold each of them once.
+
+#include "dayfile/dayfile.h"
+#include "dayfile/journal.h"
+#include "db/record_fields.h"
+#include "settings/file_registry.h"
+#include "settings/settings_store.h"
+#include "support/firebird_fixture.h"
+#include "support/terminal_sim.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kRunBound = 60s;
+// A stop waits for the response in flight (half a second at most) and for
+// the database to close.
+constexpr auto kStopBound = 10s;
+constexpr auto kPoll = 50ms;
+
+// One collector's settings files: its port, the shared day-file folder and
+// the database.
+class Site
+{
+public:
+    Site(const QString &folder, int port) : m_dir(folder), m_port(port) {}
+
+    QString userFile() const { return m_dir.filePath(QStringLiteral("user%1.reg").arg(m_port)); }
+    QString machineFile() const { return m_dir.filePath(QStringLiteral("machine%1.reg").arg(m_port)); }
+    QString logs() const { return m_dir.filePath(QStringLiteral("logs")); }
+
+    void write(const QString &database, const QString &device, int interval = 0) const
+    {
+        QDir().mkpath(logs());
+        FileRegistry registry(userFile(), machineFile());
+        SettingsStore settings(registry);
+        settings.write(settings::databaseName, database);
+        settings.write(settings::comPort, m_port);
+        settings.write(settings::logFolder, logs());
+        settings.write(settings::logInterval, interval);
+        registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
+                          QStringLiteral("COM%1").arg(m_port), RegValue::string(device));
+        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
+                          RegValue::string(QStringLiteral("local")));
+        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("sys_pass"),
+                          RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
+    }
+
+    // Sets `process` up to run with these settings.
+    void prepare(QProcess &process) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELVANOR_USER_REGISTRY"), userFile());
+        env.insert(QStringLiteral("ZELVANOR_MACHINE_REGISTRY"), machineFile());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_dir.path());
+    }
+
+    // Starts `program` from the build with these settings.
+    void start(QProcess &process, const QString &program) const
+    {
+        prepare(process);
+        process.start(qEnvironmentVariable("ZV_BIN_DIR") + u'/' + program);
+    }
+
+    // The exit code of a run of zelvanor-collect, -1 when it crashed or hung.
+    int collect() const
+    {
+        QProcess process;
+        start(process, QStringLiteral("zelvanor-collect"));
+        if (!process.waitForFinished(int(std::chrono::milliseconds(kRunBound).count()))) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QStringList journal() const
+    {
+        Journal journal(journalPath(logs(), QStringLiteral("COM%1").arg(m_port)));
+        journal.recover();
+        return journal.lines();
+    }
+
+private:
+    QDir m_dir;
+    int m_port;
+};
+
+QStringList readLines(const QString &path)
+{
+    return QFile::exists(path) ? readDayFile(path) : QStringList();
+}
+
+// The record lines of every day file in `folder`: no end markers.
+QStringList dayFileRecords(const QString &folder)
+{
+    QStringList records;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files))
+        for (const QString &line : readDayFile(QDir(folder).filePath(name)))
+            if (readFields(line))
+                records << line;
+    return records;
+}
+
+// How zv_log shows a passage: an arrival by its user, day, time and key,
+// a departure by its user, day and time, closing an arrival or not.
+QString rowKey(const QString &line)
+{
+    const std::optional<PassageFields> fields = readFields(line);
+    if (!isPassageLine(line) || !fields)
+        return {};
+    const QString common = QStringLiteral("%1|%2|%3").arg(fields->user)
+                               .arg(fields->date.toString(Qt::ISODate), fields->time.toString(u"HH:mm:ss"));
+    return fields->isDeparture() ? QStringLiteral("D|") + common
+                                 : QStringLiteral("A|%1|%2").arg(common).arg(fields->key);
+}
+
+QStringList storedKeys(const QString &database)
+{
+    return fbtest::isqlValues(database, QStringLiteral(
+        "select 'A|' || zapid || '|' || datum_in || '|' || substring(vreme_in from 1 for 8) "
+        "|| '|' || fkey as k from zv_log where datum_in is not null "
+        "union all "
+        "select 'D|' || zapid || '|' || datum_out || '|' || substring(vreme_out from 1 for 8) "
+        "from zv_log where datum_out is not null;"));
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > bound.count())
+            return false;
+        QTest::qWait(int(kPoll.count()));
+    }
+    return true;
+}
+
+// Whether process `pid` holds `file` open.
+bool holdsOpen(qint64 pid, const QString &file)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == file)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestIntakeE2e : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void windowEndsOnSignal_data();
+    void windowEndsOnSignal();
+    void collectorStopsOnHangup();
+    void closedPipeCostsNothing();
+    void twoTerminalsShareAFolder();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestIntakeE2e::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+// A logout or a shutdown ends the window with a signal. It closes as
+// "Kraj rada" does, within the bound, with an embedded database open: the
+// record on its way arrives, the lines are in the day file and the journal,
+// and the placement is saved.
+void TestIntakeE2e::windowEndsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("downloading");
+    QTest::newRow("SIGTERM, idle") << SIGTERM << false;
+    QTest::newRow("SIGHUP, idle") << SIGHUP << false;
+    QTest::newRow("SIGINT, idle") << SIGINT << false;
+    QTest::newRow("SIGTERM, mid-download") << SIGTERM << true;
+    QTest::newRow("SIGHUP, mid-download") << SIGHUP << true;
+}
+
+void TestIntakeE2e::windowEndsOnSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, downloading);
+    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
+    TerminalSim sim({"--records", "400", "--baud", "19200", "--served", served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("window"));
+    const Site site(m_dir->path(), 2);
+    site.write(database, sim.linkPath(), downloading ? 200 : 0);
+
+    QProcess window;
+    site.start(window, QStringLiteral("zelvanor"));
+    QVERIFY(window.waitForStarted());
+    QVERIFY2(waitFor([&] { return holdsOpen(window.processId(), database); }, kRunBound),
+             "the database did not open");
+    if (downloading)
+        QVERIFY(waitFor([&] { return readLines(served).size() >= 20; }, kRunBound));
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(window.processId()), signal);
+    QVERIFY2(window.waitForFinished(int(std::chrono::milliseconds(kStopBound).count())),
+             "the window did not end");
+    QVERIFY2(clock.elapsed() < std::chrono::milliseconds(kStopBound).count(),
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0);
+
+    FileRegistry registry(site.userFile(), site.machineFile());
+    QVERIFY(registry.value(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
+                           QStringLiteral("NormPos")));
+    const QStringList handedOut = readLines(served);
+    QCOMPARE(dayFileRecords(site.logs()), handedOut);
+    QCOMPARE(site.journal(), handedOut);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// SIGHUP ends a headless run as SIGTERM does: what the terminal handed out
+// is saved and kept, and the next run transfers it.
+void TestIntakeE2e::collectorStopsOnHangup()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
+    TerminalSim sim({"--records", "300", "--baud", "19200", "--served", served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("hangup"));
+    const Site site(m_dir->path(), 2);
+    site.write(database, sim.linkPath());
+
+    QProcess run;
+    site.start(run, QStringLiteral("zelvanor-collect"));
+    QVERIFY(waitFor([&] { return readLines(served).size() >= 20; }, kRunBound));
+    ::kill(pid_t(run.processId()), SIGHUP);
+    QVERIFY(run.waitForFinished(int(std::chrono::milliseconds(kStopBound).count())));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 1);
+    const QStringList handedOut = readLines(served);
+    QVERIFY(handedOut.size() < 300);
+    QCOMPARE(dayFileRecords(site.logs()), handedOut);
+    QCOMPARE(site.journal(), handedOut);
+
+    QCOMPARE(site.collect(), 0);
+    const QStringList all = readLines(served);
+    QCOMPARE(all.size(), 300);
+    QCOMPARE(dayFileRecords(site.logs()), all);
+    QCOMPARE(site.journal(), QStringList());
+    QStringList expected;
+    for (const QString &line : all)
+        if (const QString key = rowKey(line); !key.isEmpty())
+            expected << key;
+    QStringList stored = storedKeys(database);
+    QVERIFY(!expected.isEmpty());
+    for (const QString &key : expected)
+        QVERIFY2(stored.contains(key), qPrintable(key));
+    QCOMPARE(sim.stop(), 0);
+}
+
+// `zelvanor-collect | head -2`: the reader goes away after two lines, and
+// the run still keeps and transfers every record.
+void TestIntakeE2e::closedPipeCostsNothing()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
+    TerminalSim sim({"--records", "40", "--baud", "19200", "--served", served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("pipe"));
+    const Site site(m_dir->path(), 2);
+    site.write(database, sim.linkPath());
+
+    QProcess pipeline;
+    site.prepare(pipeline);
+    pipeline.start(QStringLiteral("/bin/bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("\"$0\" | head -2 >/dev/null; exit \"${PIPESTATUS[0]}\""),
+                    qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect")});
+    QVERIFY(pipeline.waitForFinished(int(std::chrono::milliseconds(kRunBound).count())));
+    QCOMPARE(pipeline.exitCode(), 0);
+
+    const QStringList handedOut = readLines(served);
+    QCOMPARE(handedOut.size(), 40);
+    QCOMPARE(dayFileRecords(site.logs()), handedOut);
+    QCOMPARE(site.journal(), QStringList());
+    QCOMPARE(sim.stop(), 0);
+}
+
+// Two collectors, one per terminal, share the day-file folder; the database
+// is away every other round. Every line stands in the day file once and
+// every passage in zv_log once.
+void TestIntakeE2e::twoTerminalsShareAFolder()
+{
+    constexpr int kRounds = 10;
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("two"));
+    const QString away = fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb");
+    const Site sites[] = {{m_dir->path(), 2}, {m_dir->path(), 3}};
+    const QString served[] = {m_dir->filePath(QStringLiteral("served2.txt")),
+                              m_dir->filePath(QStringLiteral("served3.txt"))};
+
+    for (int round = 1; round <= kRounds; ++round) {
+        const bool databaseUp = round % 2 == 0;
+        std::unique_ptr<TerminalSim> sims[2];
+        QProcess runs[2];
+        for (int i = 0; i < 2; ++i) {
+            sims[i] = std::make_unique<TerminalSim>(QStringList{
+                "--records", "15", "--seed", QString::number(round * 2 + i), "--baud", "19200",
+                "--served", served[i]});
+            QVERIFY2(sims[i]->start(), qPrintable(sims[i]->error()));
+            sites[i].write(databaseUp ? database : away, sims[i]->linkPath());
+        }
+        for (int i = 0; i < 2; ++i)
+            sites[i].start(runs[i], QStringLiteral("zelvanor-collect"));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(runs[i].waitForFinished(int(std::chrono::milliseconds(kRunBound).count())));
+            QCOMPARE(runs[i].exitCode(), databaseUp ? 0 : 1);
+            QCOMPARE(sims[i]->stop(), 0);
+        }
+    }
+
+    QStringList handedOut = readLines(served[0]) + readLines(served[1]);
+    QCOMPARE(handedOut.size(), 2 * 15 * kRounds);
+    QStringList saved = dayFileRecords(sites[0].logs());
+    handedOut.sort();
+    saved.sort();
+    QCOMPARE(saved, handedOut);
+    QCOMPARE(sites[0].journal(), QStringList());
+    QCOMPARE(sites[1].journal(), QStringList());
+
+    QStringList expected;
+    for (const QString &line : handedOut)
+        if (const QString key = rowKey(line); !key.isEmpty() && !expected.contains(key))
+            expected << key;
+    QStringList stored = storedKeys(database);
+    expected.sort();
+    stored.sort();
+    QCOMPARE(stored, expected);
+}
+
+QTEST_GUILESS_MAIN(TestIntakeE2e)
+#include "tst_intake_e2e.moc"
