@@ -119,7 +119,7 @@ run_and_kill() {
 finish_run() {
   if ! timeout "$run_bound" "$bin/zelvanor-collect" >>"$work/collect.out" 2>>"$work/collect.err"; then
     echo "crash-sweep: the run after a kill failed" >&2
-    tail -n 20 "$work/collect.out" "$work/collect.err" >&2
+    tail -n 20 "$work/collect.out" "$work/collect.err" "$work/sim.err" >&2
     exit 1
   fi
 }

@@ -35,6 +35,8 @@ const QByteArray kRequest = FrameBytes(kRequestStart, kRecordRequest);
 // Noise sent before a frame; it holds no start byte.
 const QByteArray kGarbage = QByteArray::fromHex("0300ff0306");
 constexpr int kBitsPerByte = 10;
+// Silence within a request after which its bytes so far are forgotten.
+constexpr std::chrono::milliseconds kRequestGap{100};
 
 enum class Fault { None, Silent, Truncate, Garbage, BadLength, NoStop, BadChecksum, Hangup };
 
@@ -55,7 +57,9 @@ Makes a pseudo-terminal pair, links PATH to the collector's side and prints
 06 02 00 00 00 0A 01 30 43 03; it is answered, once it is complete, with the
 next record (Code 0, 16 bytes of data) or, when none is left, with Code 1 and
 no data. Each record is served once. Any other bytes are reported on stderr.
-SIGTERM or SIGINT ends it: exit code 0 when every request was well formed,
+Bytes of a request followed by 100 ms of silence are forgotten, as from a
+collector that went away in the middle of it. SIGTERM or SIGINT ends it:
+exit code 0 when every request was well formed,
 1 when some were not, 2 on a usage or set-up error.
 
 With --served FILE, each record handed out is appended to FILE as the line
@@ -342,6 +346,15 @@ private:
             return false;
         }
         const auto now = SteadyClock::now();
+        // A request whose bytes stopped coming belongs to a collector that
+        // went away in the middle of it; like a real terminal, forget it
+        // rather than read the next collector's request through it.
+        if (!m_request.isEmpty() && now - m_lastRequestByte > kRequestGap) {
+            report(QStringLiteral("incomplete request %1 dropped")
+                       .arg(QString::fromLatin1(m_request.toHex(' '))));
+            m_request.clear();
+        }
+        m_lastRequestByte = now;
         for (ssize_t i = 0; i < count; ++i) {
             // On a real line each byte takes its time, however fast the
             // collector hands it over.
@@ -465,6 +478,7 @@ private:
     int m_requests = 0;
     int m_responses = 0;
     int m_violations = 0;
+    SteadyClock::time_point m_lastRequestByte;
 };
 
 // Links `link` to the pseudo-terminal `target`, replacing a stale link in

@@ -71,8 +71,10 @@ public:
     // When busy, writes the status line that says so and returns true: for
     // a command that must wait, checked before it asks the operator anything.
     bool refuseWhileBusy();
-    // For a program that is ending ("Kraj rada", the close box). An active
-    // run's wait ends at once, so the run fails, keeps its lines and saves
+    // For a program that is ending ("Kraj rada", the close box, a signal).
+    // An active run lets the response on its way complete (within the
+    // between-bytes bound), since the terminal has handed its record out,
+    // and asks for no further one: the run fails, keeps its lines and saves
     // them to the day file without the error box, which would hold the save
     // back while the session may be ending; no remembered trigger runs after
     // it, and later triggers are ignored. Returns at once: `stopped` follows

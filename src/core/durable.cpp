@@ -2,11 +2,39 @@
 
 #include <QFileDevice>
 
+#include <algorithm>
+
+#include <QDeadlineTimer>
+#include <QThread>
+
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
+#include <cerrno>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// Between two tries for a lock that another process holds for the few
+// milliseconds of an append.
+constexpr std::chrono::milliseconds kLockRetry{10};
+
+bool tryLock(QFileDevice &file)
+{
+#ifdef Q_OS_WIN
+    OVERLAPPED whole = {};
+    return ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle())),
+                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                        &whole);
+#else
+    return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+} // namespace
 
 bool syncToDisk(QFileDevice &file)
 {
@@ -22,4 +50,20 @@ bool syncToDisk(QFileDevice &file)
 bool truncateDurably(QFileDevice &file, qint64 size)
 {
     return file.flush() && file.resize(size) && syncToDisk(file);
+}
+
+bool lockExclusively(QFileDevice &file, std::chrono::milliseconds bound)
+{
+    // The system offers no bounded wait for this lock: try, and sleep a
+    // little between tries, until the bound has passed.
+    const QDeadlineTimer deadline(bound);
+    for (;;) {
+        if (tryLock(file))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline.remainingTimeAsDuration());
+        QThread::msleep(static_cast<unsigned long>(std::min(kLockRetry, left).count()) + 1);
+    }
 }

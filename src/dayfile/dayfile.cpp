@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 
 #include <optional>
@@ -131,12 +130,9 @@ std::optional<char> lastByte(QFile &file, qint64 size)
     return byte;
 }
 
-bool appendUnderLock(const QString &path, const QStringList &lines, QFile *reader,
+bool appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
                      const AppendHooks &hooks)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     const qint64 size = file.size();
     QByteArray bytes;
     if (!lines.isEmpty() && reader) {
@@ -186,20 +182,18 @@ SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringL
             return result(false);
     }
 
-    QLockFile lock(path + QStringLiteral(".lock"));
-    // Only a process that has died leaves its lock behind; a live one that
-    // is slow is waited for, never pushed aside.
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(int(lockBound.count())))
+    // Appends by several collectors take turns on the file's own lock,
+    // which the system drops with a process that dies holding it.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || !lockExclusively(file, lockBound))
         return result(false);
-    if (!reader && QFileInfo::exists(path)) {
-        // Another collector created the file meanwhile.
+    if (!reader) {
         reader.emplace(path);
         if (!reader->open(QIODevice::ReadOnly))
             return result(false);
     }
     try {
-        return result(appendUnderLock(path, lines, reader ? &*reader : nullptr, hooks));
+        return result(appendUnderLock(file, lines, &*reader, hooks));
     } catch (const ZvError &) {
         return result(false);
     }

@@ -60,8 +60,9 @@ struct AppendHooks
 // Appends `lines` to the day file of `today` in `folder`, after the bytes
 // already there, which are never rewritten: a damaged byte or a NUL in the
 // file costs nothing. When the file does not end with a line break, one is
-// written first. Appends by several processes are serialised by a lock
-// file beside the day file, waited for at most `lockBound`. The lines are
+// written first. Appends by several processes take turns on a lock of the
+// day file itself, waited for at most `lockBound`; the system drops it with
+// a process that dies holding it. The lines are
 // synced to the disk before the save reports success; a write that fails
 // half-way is cut back off, so a failure leaves the file as it was. Only
 // an existing file that cannot be read raises (ZvError, as readDayFile),

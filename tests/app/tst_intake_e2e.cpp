@@ -107,6 +107,38 @@ QStringList readLines(const QString &path)
     return QFile::exists(path) ? readDayFile(path) : QStringList();
 }
 
+// A terminal holding `records` records at 19200 baud that reports what it
+// hands out, and one collector on it and on a fresh database.
+struct OneTerminal
+{
+    OneTerminal(const QString &folder, int records, fbtest::Where where)
+        : served(QDir(folder).filePath(QStringLiteral("served.txt")))
+        , sim({"--records", QString::number(records), "--baud", "19200", "--served", served})
+        , site(folder, 2)
+        , where(where)
+    {
+    }
+
+    // Starts the simulator and writes the settings; false when the
+    // simulator did not start (sim.error() says why).
+    bool start(const QString &name, int interval = 0)
+    {
+        if (!sim.start())
+            return false;
+        database = fbtest::createTestDatabase(where, name);
+        site.write(database, sim.linkPath(), interval);
+        return true;
+    }
+
+    QStringList handedOut() const { return readLines(served); }
+
+    QString served;
+    TerminalSim sim;
+    Site site;
+    fbtest::Where where;
+    QString database;
+};
+
 // The record lines of every day file in `folder`: no end markers.
 QStringList dayFileRecords(const QString &folder)
 {
@@ -195,31 +227,34 @@ void TestIntakeE2e::windowEndsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("downloading");
-    QTest::newRow("SIGTERM, idle") << SIGTERM << false;
-    QTest::newRow("SIGHUP, idle") << SIGHUP << false;
-    QTest::newRow("SIGINT, idle") << SIGINT << false;
-    QTest::newRow("SIGTERM, mid-download") << SIGTERM << true;
-    QTest::newRow("SIGHUP, mid-download") << SIGHUP << true;
+    QTest::addColumn<fbtest::Where>("where");
+    const auto embedded = fbtest::Where::Embedded;
+    QTest::newRow("SIGTERM, idle") << SIGTERM << false << embedded;
+    QTest::newRow("SIGHUP, idle") << SIGHUP << false << embedded;
+    QTest::newRow("SIGINT, idle") << SIGINT << false << embedded;
+    QTest::newRow("SIGTERM, mid-download") << SIGTERM << true << embedded;
+    QTest::newRow("SIGHUP, mid-download") << SIGHUP << true << embedded;
+    QTest::newRow("SIGTERM, mid-download, server") << SIGTERM << true << fbtest::Where::Server;
 }
 
 void TestIntakeE2e::windowEndsOnSignal()
 {
     QFETCH(int, signal);
     QFETCH(bool, downloading);
-    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
-    TerminalSim sim({"--records", "400", "--baud", "19200", "--served", served});
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    const QString database = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("window"));
-    const Site site(m_dir->path(), 2);
-    site.write(database, sim.linkPath(), downloading ? 200 : 0);
+    QFETCH(fbtest::Where, where);
+    OneTerminal terminal(m_dir->path(), 400, where);
+    QVERIFY2(terminal.start(QStringLiteral("window"), downloading ? 200 : 0),
+             qPrintable(terminal.sim.error()));
+    const Site &site = terminal.site;
 
     QProcess window;
     site.start(window, QStringLiteral("zelvanor"));
     QVERIFY(window.waitForStarted());
-    QVERIFY2(waitFor([&] { return holdsOpen(window.processId(), database); }, kRunBound),
-             "the database did not open");
+    if (where == fbtest::Where::Embedded)
+        QVERIFY2(waitFor([&] { return holdsOpen(window.processId(), terminal.database); }, kRunBound),
+                 "the database did not open");
     if (downloading)
-        QVERIFY(waitFor([&] { return readLines(served).size() >= 20; }, kRunBound));
+        QVERIFY(waitFor([&] { return terminal.handedOut().size() >= 20; }, kRunBound));
 
     QElapsedTimer clock;
     clock.start();
@@ -234,37 +269,34 @@ void TestIntakeE2e::windowEndsOnSignal()
     FileRegistry registry(site.userFile(), site.machineFile());
     QVERIFY(registry.value(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
                            QStringLiteral("NormPos")));
-    const QStringList handedOut = readLines(served);
+    const QStringList handedOut = terminal.handedOut();
     QCOMPARE(dayFileRecords(site.logs()), handedOut);
     QCOMPARE(site.journal(), handedOut);
-    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(terminal.sim.stop(), 0);
 }
 
 // SIGHUP ends a headless run as SIGTERM does: what the terminal handed out
 // is saved and kept, and the next run transfers it.
 void TestIntakeE2e::collectorStopsOnHangup()
 {
-    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
-    TerminalSim sim({"--records", "300", "--baud", "19200", "--served", served});
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("hangup"));
-    const Site site(m_dir->path(), 2);
-    site.write(database, sim.linkPath());
+    OneTerminal terminal(m_dir->path(), 300, fbtest::Where::Server);
+    QVERIFY2(terminal.start(QStringLiteral("hangup")), qPrintable(terminal.sim.error()));
+    const Site &site = terminal.site;
 
     QProcess run;
     site.start(run, QStringLiteral("zelvanor-collect"));
-    QVERIFY(waitFor([&] { return readLines(served).size() >= 20; }, kRunBound));
+    QVERIFY(waitFor([&] { return terminal.handedOut().size() >= 20; }, kRunBound));
     ::kill(pid_t(run.processId()), SIGHUP);
     QVERIFY(run.waitForFinished(int(std::chrono::milliseconds(kStopBound).count())));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 1);
-    const QStringList handedOut = readLines(served);
+    const QStringList handedOut = terminal.handedOut();
     QVERIFY(handedOut.size() < 300);
     QCOMPARE(dayFileRecords(site.logs()), handedOut);
     QCOMPARE(site.journal(), handedOut);
 
     QCOMPARE(site.collect(), 0);
-    const QStringList all = readLines(served);
+    const QStringList all = terminal.handedOut();
     QCOMPARE(all.size(), 300);
     QCOMPARE(dayFileRecords(site.logs()), all);
     QCOMPARE(site.journal(), QStringList());
@@ -272,23 +304,20 @@ void TestIntakeE2e::collectorStopsOnHangup()
     for (const QString &line : all)
         if (const QString key = rowKey(line); !key.isEmpty())
             expected << key;
-    QStringList stored = storedKeys(database);
+    QStringList stored = storedKeys(terminal.database);
     QVERIFY(!expected.isEmpty());
     for (const QString &key : expected)
         QVERIFY2(stored.contains(key), qPrintable(key));
-    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(terminal.sim.stop(), 0);
 }
 
 // `zelvanor-collect | head -2`: the reader goes away after two lines, and
 // the run still keeps and transfers every record.
 void TestIntakeE2e::closedPipeCostsNothing()
 {
-    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
-    TerminalSim sim({"--records", "40", "--baud", "19200", "--served", served});
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("pipe"));
-    const Site site(m_dir->path(), 2);
-    site.write(database, sim.linkPath());
+    OneTerminal terminal(m_dir->path(), 40, fbtest::Where::Server);
+    QVERIFY2(terminal.start(QStringLiteral("pipe")), qPrintable(terminal.sim.error()));
+    const Site &site = terminal.site;
 
     QProcess pipeline;
     site.prepare(pipeline);
@@ -299,11 +328,11 @@ void TestIntakeE2e::closedPipeCostsNothing()
     QVERIFY(pipeline.waitForFinished(int(std::chrono::milliseconds(kRunBound).count())));
     QCOMPARE(pipeline.exitCode(), 0);
 
-    const QStringList handedOut = readLines(served);
+    const QStringList handedOut = terminal.handedOut();
     QCOMPARE(handedOut.size(), 40);
     QCOMPARE(dayFileRecords(site.logs()), handedOut);
     QCOMPARE(site.journal(), QStringList());
-    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(terminal.sim.stop(), 0);
 }
 
 // Two collectors, one per terminal, share the day-file folder; the database
