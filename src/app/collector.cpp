@@ -279,7 +279,7 @@ SaveResult Collector::saveFrom(qsizetype from)
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(kBusyText);
+        note(operatorText(Text::RunInProgress));
     return m_busy;
 }
 

@@ -8,10 +8,6 @@
 
 #include <memory>
 
-// The status line of a command refused while a run is active.
-inline const QString kBusyText =
-    QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!");
-
 class Clock;
 class Journal;
 class Prompts;

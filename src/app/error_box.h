@@ -17,3 +17,13 @@ QString errorBoxText(const QString &text);
 // itself ends the handler and is shown in the default error box; the
 // program goes on. Qt must never see an exception leave a slot.
 void guarded(Prompts &prompts, const std::function<void()> &handler);
+
+// `method` of `object` as a handler to connect to a signal: it runs guarded.
+template <typename Object>
+std::function<void()> guardedHandler(Prompts &prompts, Object *object,
+                                     void (Object::*method)())
+{
+    return [&prompts, object, method] {
+        guarded(prompts, [object, method] { (object->*method)(); });
+    };
+}

@@ -17,6 +17,10 @@ constexpr std::array kTexts{
     std::pair{Text::NulIgnored, "Fajl sadrzi NUL znak; zanemareno bajtova od njega do kraja: "},
     std::pair{Text::LinesRecovered, "Vraceno redova iz prekinutog rada: "},
     std::pair{Text::FolderNotWritable, "Nije moguce pisati u folder "},
+    std::pair{Text::RunInProgress, "Preuzimanje podataka je u toku, pokusajte kasnije!"},
+    std::pair{Text::DatabasePathOk, "Putanja do baze je OK!"},
+    std::pair{Text::MinutesOutOfRange, "Broj minuta mora biti od 0 do %1!"},
+    std::pair{Text::NotAValidInteger, "'%1' is not a valid integer value"},
 };
 
 constexpr bool inEnumOrder()

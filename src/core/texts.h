@@ -17,6 +17,12 @@ enum class Text {
     NulIgnored,                // + number of bytes
     LinesRecovered,            // + number of lines
     FolderNotWritable,         // + folder, " (", reason, ")"
+    // A command that waits for the run in progress
+    RunInProgress,
+    // Settings dialog
+    DatabasePathOk,
+    MinutesOutOfRange,         // .arg(largest number of minutes)
+    NotAValidInteger,          // .arg(the text as typed)
 };
 
 QString operatorText(Text id);

@@ -198,7 +198,7 @@ void TMainForm::buildLayout()
 
 std::function<void()> TMainForm::handler(void (TMainForm::*method)())
 {
-    return [this, method] { guarded(m_prompts, [this, method] { (this->*method)(); }); };
+    return guardedHandler(m_prompts, this, method);
 }
 
 QAction *TMainForm::command(const QString &icon, const QString &caption,

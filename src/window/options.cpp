@@ -1,9 +1,9 @@
 #include "window/options.h"
 
-#include "app/collector.h"
 #include "app/error_box.h"
 #include "app/startup.h"
 #include "core/error.h"
+#include "core/texts.h"
 #include "db/nondb.h"
 #include "db/server_path.h"
 #include "settings/serial_devices.h"
@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,8 +27,6 @@ namespace {
 
 const QLatin1Char kQuote('"');
 constexpr int kMinute = 60000;   // LogInterval is in milliseconds
-
-const QString kTestOk = QStringLiteral("Putanja do baze je OK!");
 
 const QString kNetworkPathTip = QStringLiteral(
     "Mrezna putanja se pri OK upisuje u obliku koji prima server baze:\n"
@@ -88,11 +85,6 @@ QString pathOfField(const QString &text)
     if (path.size() >= 2 && path.startsWith(kQuote) && path.endsWith(kQuote))
         return path.mid(1, path.size() - 2);
     return path;
-}
-
-QString minutesRangeText()
-{
-    return QStringLiteral("Broj minuta mora biti od 0 do %1!").arg(kMaxLogMinutes);
 }
 
 TfrmOptions::TfrmOptions(SettingsStore &settings, Registry &registry, Prompts &prompts,
@@ -226,7 +218,7 @@ void TfrmOptions::buildLayout()
 
 std::function<void()> TfrmOptions::handler(void (TfrmOptions::*method)())
 {
-    return [this, method] { guarded(m_prompts, [this, method] { (this->*method)(); }); };
+    return guardedHandler(m_prompts, this, method);
 }
 
 void TfrmOptions::FormCreate()
@@ -276,7 +268,7 @@ void TfrmOptions::btnOKClick()
     bool isNumber = false;
     const qlonglong minutes = minutesText.trimmed().toLongLong(&isNumber, 10);
     if (isNumber && (minutes < 0 || minutes > kMaxLogMinutes)) {
-        m_prompts.box(Prompts::Box::Error, minutesRangeText());
+        m_prompts.box(Prompts::Box::Error, operatorText(Text::MinutesOutOfRange).arg(kMaxLogMinutes));
         edtMin->setFocus();
         return;
     }
@@ -302,7 +294,7 @@ void TfrmOptions::btnOKClick()
     m_settings.write(settings::stopBits, edtStop->value());
     m_settings.write(settings::parity, cbxParity->isChecked() ? 1 : 0);
     if (!isNumber)
-        throw ZvError(QStringLiteral("'%1' is not a valid integer value").arg(minutesText));
+        throw ZvError(operatorText(Text::NotAValidInteger).arg(minutesText));
     m_settings.write(settings::logInterval, int(minutes) * kMinute);
     m_settings.write(settings::databaseName, path);
     m_settings.write(settings::logFolder, pathOfField(fnLogovi->text()));
@@ -320,14 +312,14 @@ void TfrmOptions::sbTestClick()
     const QString path = pathOfField(fnBaza->text());
     try {
         if (!m_testDatabase(path)) {
-            m_prompts.box(Prompts::Box::Warning, kBusyText);
+            m_prompts.box(Prompts::Box::Warning, operatorText(Text::RunInProgress));
             return;
         }
     } catch (const ZvError &) {
         m_prompts.box(Prompts::Box::Error, openFailedText(path));
         return;
     }
-    m_prompts.box(Prompts::Box::Information, kTestOk);
+    m_prompts.box(Prompts::Box::Information, operatorText(Text::DatabasePathOk));
 }
 
 void TfrmOptions::browseDatabase()

@@ -22,8 +22,6 @@ QString pathOfField(const QString &text);
 // Whole minutes that fit LogInterval's milliseconds and run the timer:
 // 0 (never on its own) to 35791.
 inline constexpr int kMaxLogMinutes = 35791;
-// "Broj minuta mora biti od 0 do 35791!"
-QString minutesRangeText();
 
 // "Podesavanja": the serial settings with the port's device, the collection
 // interval in whole minutes, the database path with its test, and the folder

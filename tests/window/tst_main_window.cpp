@@ -613,8 +613,8 @@ private Q_SLOTS:
 
     // The dialog's database test moves the program's connection. A
     // database that opens keeps it, with the events registered again, and
-    // runs transfer there. One that fails leaves it closed, to be opened
-    // again on the stored database like any lost connection.
+    // runs transfer there. One that fails leaves it closed, and the next
+    // run opens the stored database again, as after any lost connection.
     void databaseTestMovesTheConnection()
     {
         const QString stored = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("stored"));
@@ -658,12 +658,11 @@ private Q_SLOTS:
         testInDialog(missing);
         QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Greska u otvaranju baze: " + missing + "!"}));
         QVERIFY(!db.isOpen());
-        // What the next opening of the lost connection opens.
-        QCOMPARE(rig.database.path(), stored);
+        collectOneRecord();
+        QVERIFY(db.isOpen());
         QCOMPARE(db.databaseName(), stored);
-        QVERIFY(rig.database.reopen());
         QCOMPARE(db.driver()->subscribedToNotifications(), events);
-        QCOMPARE(rows(), 0);
+        QCOMPARE(rows(), 1);
         // The test never changes the stored path.
         QCOMPARE(rig.settings.read(settings::databaseName), stored);
     }

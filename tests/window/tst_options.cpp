@@ -1,6 +1,6 @@
-#include "app/collector.h"
 #include "window/options.h"
 #include "core/error.h"
+#include "core/texts.h"
 #include "settings/memory_registry.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
@@ -326,7 +326,7 @@ private Q_SLOTS:
                                           << "/moje baze/zv.fdb" << int(Kind::Information)
                                           << "Putanja do baze je OK!";
         QTest::newRow("connection in use") << int(Rig::Answer::Busy) << "/data/zv.fdb"
-                                           << "/data/zv.fdb" << int(Kind::Warning) << kBusyText;
+                                           << "/data/zv.fdb" << int(Kind::Warning) << operatorText(Text::RunInProgress);
     }
 
     void databaseTest()
