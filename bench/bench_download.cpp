@@ -60,12 +60,20 @@ double downloadRate(int records, const QString &journalFolder = {})
     double seconds = 0;
     QElapsedTimer clock;
     clock.start();
-    DownloadRecords(line, [&](const QString &text) {
-        if (journal)
-            journal->add(text);
-        ++received;
-        seconds = double(clock.nsecsElapsed()) / 1e9;
-    });
+    DownloadRecords(
+        line,
+        [&](const QString &text) {
+            if (journal)
+                journal->receive(text);
+            ++received;
+            seconds = double(clock.nsecsElapsed()) / 1e9;
+        },
+        [&] {
+            if (journal)
+                journal->sync();
+        });
+    if (journal)
+        journal->sync();
     line.close();
     if (received != records || sim.stop() != 0) {
         std::fprintf(stderr, "download incomplete: %d of %d records\n", received, records);

@@ -221,12 +221,22 @@ void Collector::download()
     if (m_stopping)
         throw ZvError(kStopped);
     int records = 0;
-    DownloadRecords(m_line, [this, &records](const QString &record) {
-        appendRunLine(record);
+    // A record is written to the journal at once and reaches the disk while
+    // the next request is on the wire, before its last byte lets the
+    // terminal hand out another record: the disk's wait costs no line time.
+    const auto onRecord = [this, &records](const QString &record) {
+        appendToPane(record);
+        m_journal->receive(record);
         Q_EMIT recordsArrived(++records);
         if (m_stopping)
             throw ZvError(kStopped);
-    });
+    };
+    try {
+        DownloadRecords(m_line, onRecord, [this] { m_journal->sync(); });
+    } catch (...) {
+        m_journal->sync();
+        throw;
+    }
     appendRunLine(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
 }
 

@@ -140,6 +140,21 @@ void Journal::add(const QString &line)
     m_lines.append(line);
 }
 
+void Journal::receive(const QString &line)
+{
+    write(entry(kReceived, line), Durability::Later);
+    m_lines.append(line);
+}
+
+void Journal::sync()
+{
+    if (!m_unsynced)
+        return;
+    if (!syncToDisk(m_file))
+        throw cannotWrite(m_path, m_file.errorString());
+    m_unsynced = false;
+}
+
 void Journal::addSaved(const QStringList &lines)
 {
     QByteArray entries;
@@ -168,16 +183,21 @@ void Journal::clear()
     open();
     if (!truncateDurably(m_file, 0))
         throw cannotWrite(m_path, m_file.errorString());
+    m_unsynced = false;
 }
 
-void Journal::write(const QByteArray &entry)
+void Journal::write(const QByteArray &entry, Durability durability)
 {
     open();
     const qint64 size = m_file.size();
-    if (m_file.write(entry) != entry.size() || !syncToDisk(m_file)) {
+    // flush() hands the entry to the system, so a crash of this process
+    // alone no longer costs it; only the disk may still be behind.
+    const bool written = m_file.write(entry) == entry.size() && m_file.flush();
+    if (!written || (durability == Durability::Now && !syncToDisk(m_file))) {
         const QString reason = m_file.errorString();
         // Half an entry would spoil the one written after it.
         truncateDurably(m_file, size);
         throw cannotWrite(m_path, reason);
     }
+    m_unsynced = durability == Durability::Later;
 }

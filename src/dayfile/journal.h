@@ -37,6 +37,12 @@ public:
     void open();
     // Writes the line and waits until it is on the disk. Raises ZvError.
     void add(const QString &line);
+    // Writes the line without waiting for the disk, for a caller that has
+    // other work to overlap with that wait: sync() must follow before the
+    // line may count as kept. Raises ZvError.
+    void receive(const QString &line);
+    // Waits until everything written is on the disk. Raises ZvError.
+    void sync();
     // Takes lines that are in the day file already but not in the database
     // yet, kept elsewhere until now. Raises ZvError.
     void addSaved(const QStringList &lines);
@@ -49,12 +55,14 @@ public:
     void clear();
 
 private:
-    void write(const QByteArray &entry);
+    enum class Durability { Now, Later };
+    void write(const QByteArray &entry, Durability durability = Durability::Now);
 
     QString m_path;
     QFile m_file;
     QStringList m_lines;
     int m_saved = 0;
+    bool m_unsynced = false;
 };
 
 // The journal of the collector on `port` (for example COM2) in `folder`.

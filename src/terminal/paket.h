@@ -91,9 +91,16 @@ struct ReceiveBounds
 
 // Completes `paket` as a request (Code and Data are the caller's) and writes
 // it one byte per call. Returns what the last write reported (1 sent, 0 not
-// sent), or -1 when anything failed; never throws. Below 1, `failure` (when
-// given) receives the port's text of what went wrong.
-qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure = nullptr);
+// sent), or -1 when a write failed; port failures never throw. Below 1,
+// `failure` (when given) receives the port's text of what went wrong.
+//
+// `beforeLastByte` (when given) runs once every byte but the last is on its
+// way. The terminal acts on a request only once it is whole, so work done
+// there is finished before the terminal can answer, while the line is busy
+// carrying the other bytes. What it raises passes through, and the last
+// byte then stays unsent.
+qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure = nullptr,
+                 const std::function<void()> &beforeLastByte = {});
 
 // Waits for one complete response, fills every field of `paket` from it and
 // returns its Code. A cancelled wait (a stop) still lets the response in
@@ -107,10 +114,13 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
 
 // A download: asks for one record after the other until the terminal has
 // none left, and hands each record line to `onRecord` as it arrives, before
-// the next request; `onRecord` may raise to end the download there. A
-// request that cannot be sent raises ZvError with the port's text, other
-// failures raise as ReceivePaket's do; the lines handed over before stay
-// handed over.
+// the next request; `onRecord` may raise to end the download there. `settle`
+// (when given) runs after a record was handed over and before the terminal
+// can hand out the next one: it is the request's `beforeLastByte`, so it
+// overlaps the bytes on the wire. A request that cannot be sent raises
+// ZvError with the port's text, other failures raise as ReceivePaket's do;
+// the lines handed over before stay handed over.
 void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
+                     const std::function<void()> &settle = {},
                      const ReceiveBounds &bounds = {},
                      const MonotonicClock &clock = steadyClock());

@@ -7,26 +7,43 @@
 #include <algorithm>
 #include <chrono>
 
-qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure)
+qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure,
+                 const std::function<void()> &beforeLastByte)
 {
+    // Only the last byte's count is the result: the terminal answers once
+    // the whole frame is in, so that byte decides the exchange.
+    qint64 written = 0;
+    const auto send = [&](const QByteArray &bytes) {
+        try {
+            for (const char byte : bytes)
+                written = line.writeByte(static_cast<quint8>(byte));
+            return true;
+        } catch (const std::exception &e) {
+            if (failure)
+                *failure = errorText(e);
+        } catch (...) {
+        }
+        return false;
+    };
+
+    QByteArray bytes;
     try {
         CompletePaket(paket, kRequestStart);
-
-        // Only the last byte's count is the result: the terminal answers
-        // once the whole frame is in, so that byte decides the exchange.
-        qint64 written = 0;
-        for (const char byte : PaketToStream(paket))
-            written = line.writeByte(static_cast<quint8>(byte));
-        if (written < 1 && failure)
-            *failure = QStringLiteral("WriteFile function failed (0 bytes written)");
-        return static_cast<qint32>(written);
+        bytes = PaketToStream(paket);
     } catch (const std::exception &e) {
         if (failure)
             *failure = errorText(e);
         return -1;
-    } catch (...) {
-        return -1;
     }
+    if (!send(bytes.chopped(1)))
+        return -1;
+    if (beforeLastByte)
+        beforeLastByte();
+    if (!send(bytes.right(1)))
+        return -1;
+    if (written < 1 && failure)
+        *failure = QStringLiteral("WriteFile function failed (0 bytes written)");
+    return static_cast<qint32>(written);
 }
 
 qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds,
@@ -67,17 +84,24 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
 }
 
 void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
-                     const ReceiveBounds &bounds, const MonotonicClock &clock)
+                     const std::function<void()> &settle, const ReceiveBounds &bounds,
+                     const MonotonicClock &clock)
 {
     TPaket paket;
+    bool handedOver = false;
+    const auto settleHandedOver = [&] {
+        if (handedOver && settle)
+            settle();
+    };
     for (;;) {
         paket.Code = kRecordRequest;
         paket.Data.clear();
         QString failure;
-        if (SendPaket(paket, line, &failure) < 1)
+        if (SendPaket(paket, line, &failure, settleHandedOver) < 1)
             throw ZvError(failure);
         if (ReceivePaket(paket, line, bounds, clock) != kRecordFollows)
             return;
         onRecord(PaketToText(paket));
+        handedOver = true;
     }
 }

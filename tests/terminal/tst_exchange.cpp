@@ -83,6 +83,42 @@ private Q_SLOTS:
         QCOMPARE(reported, failure);
     }
 
+    // The work before the last byte (the journal's wait for the disk) is
+    // done before the terminal can answer; when it fails, the request stays
+    // incomplete and the failure is the caller's.
+    void beforeLastByteRunsWhileTheRequestIsIncomplete()
+    {
+        OpenLine line;
+        TPaket paket = recordRequest();
+        QByteArray seen;
+        QCOMPARE(SendPaket(paket, line, nullptr, [&] { seen = line.written(); }), 1);
+        QCOMPARE(seen, kRequest.chopped(1));
+        QCOMPARE(line.written(), kRequest);
+
+        OpenLine failing;
+        paket = recordRequest();
+        QVERIFY_THROWS_EXCEPTION(ZvError, SendPaket(paket, failing, nullptr, [] {
+            throw ZvError(QStringLiteral("disk full"));
+        }));
+        QCOMPARE(failing.written(), kRequest.chopped(1));
+    }
+
+    // A download settles each record before the terminal may hand out the
+    // next one, and settles nothing before the first request.
+    void downloadSettlesEachRecordBeforeTheNext()
+    {
+        OpenLine line;
+        line.respondAfterWrites(kRecordResponse);
+        line.respondAfterWrites(kRecordResponse);
+        line.respondAfterWrites(FrameBytes(kResponseStart, kNoRecordLeft));
+        QStringList events;
+        DownloadRecords(
+            line, [&](const QString &) { events << QStringLiteral("record"); },
+            [&] { events << QStringLiteral("settle at %1").arg(line.written().size()); },
+            {}, line.clock());
+        QCOMPARE(events, (QStringList{"record", "settle at 19", "record", "settle at 29"}));
+    }
+
     void sendOnAClosedLineGivesMinusOne()
     {
         FakeSerialLine line;

@@ -34,7 +34,7 @@ Download download(SerialLine &line, const ReceiveBounds &bounds = kTestBounds)
     Download result;
     try {
         DownloadRecords(line, [&result](const QString &record) { result.lines.append(record); },
-                        bounds);
+                        {}, bounds);
     } catch (const ZvError &e) {
         result.error = e.text();
     }
