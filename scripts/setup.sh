@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-ibase libgl-dev
   firebird3.0-server firebird3.0-utils firebird-dev
   xvfb xdotool imagemagick procps
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -35,7 +35,9 @@ bool markedReadOnly(const QString &path)
     return QFileInfo::exists(path) && !(QFile::permissions(path) & anyWrite);
 }
 
-QByteArray dayText(const QStringList &lines)
+} // namespace
+
+QByteArray dayFileBytes(const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
@@ -43,11 +45,9 @@ QByteArray dayText(const QStringList &lines)
     return bytes;
 }
 
-} // namespace
-
 QString writeDayLines(const QString &path, const QStringList &lines)
 {
-    const QByteArray bytes = dayText(lines);
+    const QByteArray bytes = dayFileBytes(lines);
     QSaveFile file(path);
     // Writing in place would truncate the old file first; without a
     // temporary file next to it the save fails instead.
@@ -142,7 +142,7 @@ bool appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
     }
     if (hooks.beforeWrite)
         hooks.beforeWrite(file.fileName(), size + bytes.size());
-    bytes += dayText(lines);
+    bytes += dayFileBytes(lines);
     if (bytes.isEmpty())
         return true;
     if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {

@@ -26,6 +26,9 @@ struct DayText
 // counted in ignoredBytes.
 DayText splitDayText(const QByteArray &bytes);
 
+// What a day file holds for `lines`: each line in Latin-1 and ended by CRLF.
+QByteArray dayFileBytes(const QStringList &lines);
+
 // The text of the file at `path`. A file that is missing or cannot be read
 // raises ZvError "Cannot open file \"<full path>\". <reason>".
 DayText readDayText(const QString &path);

@@ -87,11 +87,14 @@ std::optional<PassageFields> readFields(const QString &line)
     if (userAt < 0)
         return std::nullopt;
     const QString tail = line.mid(userAt + userMark.size());
+    // A part of three digits, such as second 237 of a damaged record, pushes
+    // the rest along; the blanks after the date and the time catch it.
+    const bool blanksInPlace = line.size() > 19 && line.at(10) == u' ' && line.at(19) == u' ';
     const auto date = readDate(line.mid(0, 10));
     const auto time = readTime(line.mid(11, 8));
     bool converted = false;
     const qint32 user = trimControls(tail.section(u'/', 0, 0)).toInt(&converted, 10);
-    if (!date || !time || !converted)
+    if (!blanksInPlace || !date || !time || !converted)
         return std::nullopt;
     return PassageFields{*date, *time, user, readKey(tail)};
 }

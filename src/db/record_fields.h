@@ -35,7 +35,8 @@ struct WorkedTime
 bool isPassageLine(const QString &line);
 
 // The fields of a record line, the date and time at their fixed positions in
-// their fixed forms DD.MM.YYYY and HH:MM:SS, whatever the system's locale.
+// their fixed forms DD.MM.YYYY and HH:MM:SS, each followed by a blank,
+// whatever the system's locale.
 // Nothing when a field does not convert: a date or time that does not exist,
 // or a user number that is not a 32-bit signed decimal integer.
 std::optional<PassageFields> readFields(const QString &line);

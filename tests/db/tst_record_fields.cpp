@@ -119,6 +119,8 @@ void TstRecordFields::fields_data()
     row("second 60", "15.03.2007 08:45:60 - UserID: 12 / Normal - OK", std::nullopt);
     row("three-digit day shifts the time", "100.03.2007 08:45:30 - UserID: 12 / Normal - OK",
         std::nullopt);
+    row("three-digit second", "01.07.2000 01:07:237 - UserID: 0 / Normal - OK", std::nullopt);
+    row("three-digit year", "15.03.20123 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
     row("slashes in the date", "15/03/2007 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
     row("sign in the date", "+5.03.2007 08:45:30 - UserID: 12 / Normal - OK", std::nullopt);
     row("short line", "15.03.2007 UserID:", std::nullopt);
