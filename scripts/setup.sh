@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev libqt6sql6-ibase libgl-dev
+  qt6-base-dev qt6-serialport-dev libqt6sql6-ibase libgl-dev qt6-translations-l10n
   firebird3.0-server firebird3.0-utils firebird-dev
   xvfb xdotool imagemagick procps
   clang libclang-rt-14-dev

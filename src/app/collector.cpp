@@ -35,7 +35,9 @@ QString portName(const SettingsStore &settings)
 PortSettings portSettings(const SettingsStore &settings, const Registry &registry)
 {
     PortSettings port;
-    port.device = serialDevice(registry, settings.read(settings::comPort));
+    const int comPort = settings.read(settings::comPort);
+    port.name = QStringLiteral("COM%1").arg(comPort);
+    port.device = serialDevice(registry, comPort);
     port.baud = 19200;
 
     const int dataBits = settings.read(settings::dataBits);
@@ -70,6 +72,7 @@ public:
     {
         m_collector.m_busy = false;
         m_collector.m_pending = false;
+        m_collector.setPhase(Phase::Idle);
         if (m_collector.m_stopping)
             Q_EMIT m_collector.stopped();
     }
@@ -133,7 +136,10 @@ void Collector::CollectLog()
     if (m_stopping)
         return;
     if (m_busy) {
-        m_pending = true;
+        if (!std::exchange(m_pending, true)) {
+            note(operatorText(Text::TriggerRemembered));
+            Q_EMIT triggerRemembered();
+        }
         return;
     }
 
@@ -160,6 +166,7 @@ bool Collector::runOnce()
 {
     setLogLoaded(false);
     bool ok = true;
+    setPhase(Phase::Connecting);
     note(kConnecting);
 
     const PortSettings port = portSettings(m_settings, m_registry);
@@ -175,6 +182,7 @@ bool Collector::runOnce()
         if (!unwritable.isEmpty())
             throw ZvError(unwritable);
         m_line.open(port);
+        setPhase(Phase::Downloading);
         download();
     } catch (const std::exception &e) {
         note(kErrorLead + errorText(e));
@@ -201,8 +209,10 @@ bool Collector::runOnce()
     if (saveFailure)
         std::rethrow_exception(saveFailure);
 
-    if (ok)
+    if (ok) {
+        setPhase(Phase::Transferring);
         ok = TransferLog();
+    }
     // Lines that are not in the day file yet stay in the pane and the
     // journal, so the next run saves them.
     if (ok && m_saved < m_pane.size())
@@ -298,8 +308,28 @@ bool Collector::TransferLog()
     // The transfer's status lines serve the event loop, where a command may
     // change the pane; the transfer goes through the pane as it was.
     const QStringList lines = m_pane;
-    return m_transfer(lines, m_settings.read(settings::databaseName),
-                      [this](const QString &text) { note(text); });
+    const QString databaseName = m_settings.read(settings::databaseName);
+    const bool ok = m_transfer(lines, databaseName, [this](const QString &text) { note(text); });
+    // The pane is emptied after a transfer that succeeded: the lines it set
+    // aside go to a file of their own, where they can be corrected and
+    // loaded again. A failed transfer keeps the pane, and sets them aside
+    // once it succeeds.
+    if (ok && !databaseName.isEmpty()) {
+        const QStringList setAside = setAsideLines(lines);
+        if (!setAside.isEmpty()) {
+            const QDate today = m_clock.now().date();
+            try {
+                note(saveSetAsideLines(dayFileFolder(m_settings.read(settings::logFolder)), today,
+                                       setAside)
+                         .statusLine);
+            } catch (const std::exception &e) {
+                // The rows are written; the lines are still in the day file.
+                note(operatorText(Text::SetAsideNotSaved) + setAsideFileName(today)
+                     + QStringLiteral(" (") + errorText(e) + u')');
+            }
+        }
+    }
+    return ok;
 }
 
 bool Collector::loadDayFile(const QString &path)
@@ -327,6 +357,7 @@ bool Collector::processLoadedLog()
         // Its status lines and boxes serve the event loop: a run started
         // there would have its kept lines erased by the reset below.
         const BusyScope busy(*this);
+        setPhase(Phase::Transferring);
         ok = TransferLog();
         if (ok) {
             note(operatorText(Text::LoadedLogTransferred));
@@ -377,6 +408,12 @@ void Collector::setLogLoaded(bool loaded)
 {
     m_logLoaded = loaded;
     Q_EMIT processLogEnabledChanged(loaded);
+}
+
+void Collector::setPhase(Phase phase)
+{
+    if (std::exchange(m_phase, phase) != phase)
+        Q_EMIT phaseChanged(phase);
 }
 
 void Collector::note(const QString &text)

@@ -42,6 +42,15 @@ class Collector : public QObject
     Q_OBJECT
 
 public:
+    // What the cycle is doing, for a display of its progress.
+    enum class Phase {
+        Idle,
+        Connecting,    // opening the port
+        Downloading,   // the terminal is being waited on, record by record
+        Transferring,  // the database is being written
+    };
+    Q_ENUM(Phase)
+
     // `transfer` takes the lines of each run and of "Procesiraj log" into
     // the database: transferInto() a program's Database, or a test's fake.
     Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
@@ -100,6 +109,7 @@ public:
     const QStringList &pane() const { return m_pane; }
     bool logLoaded() const { return m_logLoaded; }
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
+    Phase phase() const { return m_phase; }
 
 Q_SIGNALS:
     // A status-log message, without the date and time.
@@ -112,6 +122,10 @@ Q_SIGNALS:
     void recordsArrived(int count);
     void runStarted();
     void runFinished(bool ok);
+    void phaseChanged(Collector::Phase phase);
+    // A trigger came during a busy command: one more run follows it. Once
+    // per run, however many triggers came; a status line says so too.
+    void triggerRemembered();
     // After shutdown(): nothing runs any more and the port is closed.
     void stopped();
 
@@ -129,6 +143,7 @@ private:
     void resetPane(const QStringList &lines);
     void setLogLoaded(bool loaded);
     void note(const QString &text);
+    void setPhase(Phase phase);
 
     SettingsStore &m_settings;
     Registry &m_registry;
@@ -148,4 +163,5 @@ private:
     bool m_pending = false;
     bool m_stopping = false;
     bool m_lastRunSucceeded = false;
+    Phase m_phase = Phase::Idle;
 };

@@ -21,6 +21,18 @@ constexpr std::array kTexts{
     std::pair{Text::DatabasePathOk, "Putanja do baze je OK!"},
     std::pair{Text::MinutesOutOfRange, "Broj minuta mora biti od 0 do %1!"},
     std::pair{Text::NotAValidInteger, "'%1' is not a valid integer value"},
+    std::pair{Text::SetAsideSaved, "Preskoceni redovi zapamceni u fajl: "},
+    std::pair{Text::SetAsideNotSaved, "Preskoceni redovi NISU zapamceni u fajl: "},
+    std::pair{Text::TriggerRemembered,
+              "Preuzimanje je u toku: sledece pocinje odmah posle njega."},
+    std::pair{Text::StateIdle, "Spreman"},
+    std::pair{Text::StateConnecting, "Povezivanje sa terminalom..."},
+    std::pair{Text::StateDownloading, "Preuzimanje: %1 zapisa, %2"},
+    std::pair{Text::StateTransferring, "Prenos u bazu..."},
+    std::pair{Text::StateLastRunOk, "Poslednje preuzimanje u %1: uspesno, %2 zapisa"},
+    std::pair{Text::StateLastRunFailed, "Poslednje preuzimanje u %1: NIJE uspelo"},
+    std::pair{Text::StateRunRemembered, "sledece preuzimanje ceka na red"},
+    std::pair{Text::PaneTitle, " Podaci - redova: %1 "},
 };
 
 constexpr bool inEnumOrder()

@@ -23,6 +23,20 @@ enum class Text {
     DatabasePathOk,
     MinutesOutOfRange,         // .arg(largest number of minutes)
     NotAValidInteger,          // .arg(the text as typed)
+    SetAsideSaved,             // + file name
+    SetAsideNotSaved,          // + file name
+    // Collection cycle
+    TriggerRemembered,
+    // Status bar of the window; %1, %2 as in the texts
+    StateIdle,
+    StateConnecting,
+    StateDownloading,          // %1 records, %2 elapsed m:ss
+    StateTransferring,
+    StateLastRunOk,            // %1 time, %2 records
+    StateLastRunFailed,        // %1 time
+    StateRunRemembered,
+    // Data pane title
+    PaneTitle,                 // %1 lines
 };
 
 QString operatorText(Text id);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <optional>
 
@@ -158,14 +159,18 @@ bool appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
 
 } // namespace
 
-SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringList &lines,
-                       const AppendHooks &hooks, std::chrono::milliseconds lockBound)
+namespace {
+
+// Appends `lines` to the file `name` in `folder` as saveDayFile does; the
+// status line is one of the two texts and the name.
+SaveResult appendToFile(const QString &folder, const QString &name, const QStringList &lines,
+                        const AppendHooks &hooks, std::chrono::milliseconds lockBound,
+                        Text savedText, Text notSavedText)
 {
-    const QString name = dayFileName(today);
     const QString path = QDir(folder).filePath(name);
     const auto result = [&](bool saved) {
         return SaveResult{saved, name,
-                          operatorText(saved ? Text::DayFileSaved : Text::DayFileNotSaved) + name};
+                          operatorText(saved ? savedText : notSavedText) + name};
     };
 
     // The last byte decides whether a line break goes first; a file that
@@ -197,6 +202,42 @@ SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringL
     } catch (const ZvError &) {
         return result(false);
     }
+}
+
+} // namespace
+
+SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringList &lines,
+                       const AppendHooks &hooks, std::chrono::milliseconds lockBound)
+{
+    return appendToFile(folder, dayFileName(today), lines, hooks, lockBound, Text::DayFileSaved,
+                        Text::DayFileNotSaved);
+}
+
+QString setAsideFileName(const QDate &day)
+{
+    return QStringLiteral("%1_%2_%3.preskoceno.txt").arg(day.year()).arg(day.month()).arg(day.day());
+}
+
+SaveResult saveSetAsideLines(const QString &folder, const QDate &today, const QStringList &lines)
+{
+    const QString name = setAsideFileName(today);
+    const QString path = QDir(folder).filePath(name);
+    // The same day file pushed twice sets the same lines aside twice; the
+    // file keeps each once.
+    QSet<QString> present;
+    if (QFileInfo::exists(path)) {
+        const QStringList stored = readDayFile(path);
+        present = QSet<QString>(stored.cbegin(), stored.cend());
+    }
+    QStringList fresh;
+    for (const QString &line : lines) {
+        if (!present.contains(line)) {
+            present.insert(line);
+            fresh << line;
+        }
+    }
+    return appendToFile(folder, name, fresh, {}, kDayFileLockBound, Text::SetAsideSaved,
+                        Text::SetAsideNotSaved);
 }
 
 QString dayFileUnwritable(const QString &folder, const QDate &today)

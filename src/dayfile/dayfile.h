@@ -86,6 +86,17 @@ qint64 dayTextSize(const QStringList &lines);
 // append, naming the folder; an empty text when it can.
 QString dayFileUnwritable(const QString &folder, const QDate &today);
 
+// The file of the lines a transfer set aside on `day`, beside its day file:
+// 2024_3_5.preskoceno.txt sorts right next to 2024_3_5.txt, and is no day
+// file's name.
+QString setAsideFileName(const QDate &day);
+
+// Appends `lines` to the set-aside file of `today` in `folder`, as
+// saveDayFile does to the day file, leaving out the lines it holds already;
+// the status line names the file.
+SaveResult saveSetAsideLines(const QString &folder, const QDate &today,
+                             const QStringList &lines);
+
 // Where day files go: the LogFolder setting when set, else the working
 // directory.
 QString dayFileFolder(const QString &folderSetting);

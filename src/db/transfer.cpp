@@ -201,7 +201,9 @@ end)");
 
 struct Tally
 {
-    int added = 0;
+    int arrived = 0;
+    int departed = 0;
+    int closed = 0;
     int alreadyStored = 0;
     int retries = 0;
 };
@@ -281,19 +283,23 @@ void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields
             switch (Outcome(passBlock.value(1).toInt())) {
             case Outcome::AlreadyStored:
                 ++chunk.alreadyStored;
-                continue;
+                break;
             case Outcome::Arrived:
+                ++chunk.arrived;
+                ++nextFree;
+                break;
             case Outcome::Departed:
+                ++chunk.departed;
                 ++nextFree;
                 break;
             case Outcome::Closed: {
+                ++chunk.closed;
                 const PassageFields &p = passages[first + passBlock.value(0).toUInt()];
                 closings.push_back({passBlock.value(2).toInt(),
                                     workedTime(passBlock.value(3).toTime(), p.time)});
                 break;
             }
             }
-            ++chunk.added;
         }
         if (closings.empty())
             continue;
@@ -310,7 +316,9 @@ void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields
         closingBlock->execute(transaction);
     }
     transaction.commit();
-    tally.added += chunk.added;
+    tally.arrived += chunk.arrived;
+    tally.departed += chunk.departed;
+    tally.closed += chunk.closed;
     tally.alreadyStored += chunk.alreadyStored;
 }
 
@@ -382,6 +390,25 @@ Tally writePassages(Database &database, const QString &databaseName,
 
 } // namespace
 
+QString summaryLine(const TransferReport &report)
+{
+    return summaryText.arg(report.arrived)
+        .arg(report.departed)
+        .arg(report.closed)
+        .arg(report.alreadyStored)
+        .arg(report.setAside);
+}
+
+QStringList setAsideLines(const QStringList &paneLines)
+{
+    QStringList lines;
+    for (const QString &line : paneLines) {
+        if (isPassageLine(line) && !readFields(line))
+            lines << line;
+    }
+    return lines;
+}
+
 QString OneLine(const QString &text)
 {
     return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -411,13 +438,16 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
         return true;
     }
     std::vector<PassageFields> passages;
+    int setAside = 0;
     for (const QString &line : paneLines) {
         if (!isPassageLine(line))
             continue;
-        if (const auto fields = readFields(line))
+        if (const auto fields = readFields(line)) {
             passages.push_back(*fields);
-        else
+        } else {
             log(setAsideText + line);
+            ++setAside;
+        }
     }
     try {
         Tally tally;
@@ -426,11 +456,18 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
                 log(reconnectedText);
             tally = writePassages(database, databaseName, passages, bounds, log);
         }
+        const TransferReport done{tally.arrived + tally.departed + tally.closed,
+                                  tally.alreadyStored,
+                                  tally.retries,
+                                  tally.arrived,
+                                  tally.departed,
+                                  tally.closed,
+                                  setAside};
         if (report)
-            *report = {tally.added, tally.alreadyStored, tally.retries};
+            *report = done;
         // The last line of a download is its end marker.
         log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
-        log(tallyText.arg(tally.added).arg(tally.alreadyStored));
+        log(summaryLine(done));
         return true;
     } catch (const std::exception &e) {
         log(transferFailedText + OneLine(errorText(e)));

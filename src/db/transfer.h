@@ -16,8 +16,9 @@ inline const QString transferredText = QStringLiteral(" podataka prebaceno u baz
 inline const QString transferFailedText =
     QStringLiteral("Greska prilikom prebacivanja podataka u bazu! ");
 inline const QString setAsideText = QStringLiteral("Red preskocen (neispravan podatak): ");
-// "Novih redova: <new>, vec u bazi: <already stored>"
-inline const QString tallyText = QStringLiteral("Novih redova: %1, vec u bazi: %2");
+// The one line that sums a transfer up (summaryLine).
+inline const QString summaryText = QStringLiteral(
+    "Upisano dolazaka: %1, odlazaka: %2, zatvoreno dolazaka: %3, vec u bazi: %4, preskoceno: %5");
 inline const QString missingIndexesText = QStringLiteral(
     "U bazi nedostaju indeksi tabele zv_log, pa je prenos spor: pokrenite upgrade-db.sh!");
 // Said once when a lost connection was opened again for a transfer.
@@ -65,7 +66,17 @@ struct TransferReport
     int added = 0;           // rows inserted or arrivals closed
     int alreadyStored = 0;   // passages found in the database already
     int retries = 0;         // short transactions started again after meeting another writer
+    int arrived = 0;         // arrival rows written
+    int departed = 0;        // departure rows written, no open arrival found
+    int closed = 0;          // open arrivals closed by a departure
+    int setAside = 0;        // passage lines whose fields do not convert
 };
+
+// summaryText filled in from `report`.
+QString summaryLine(const TransferReport &report);
+
+// The passage lines among `paneLines` that a transfer sets aside, in order.
+QStringList setAsideLines(const QStringList &paneLines);
 
 // Writes the successful passages among `paneLines` into zv_log as arrivals,
 // closed arrivals and departures, through the connection of `database`,
@@ -76,7 +87,8 @@ struct TransferReport
 // from blocks reserved on the counter in transactions of their own, so
 // collectors writing at once neither wait on each other nor collide. A
 // passage line whose fields do not convert is set aside with a status line
-// and stays out of the database. `databaseName` is the configured
+// and stays out of the database. A successful transfer ends with its count
+// line and summaryLine(). `databaseName` is the configured
 // database; when it is empty nothing happens but its status line. Reports
 // through `log`, and in `report` when given; false when an error stopped
 // the transfer.

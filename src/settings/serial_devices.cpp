@@ -1,5 +1,6 @@
 #include "settings/serial_devices.h"
 
+#include "core/error.h"
 #include "settings/settings_table.h"
 
 namespace {
@@ -11,7 +12,11 @@ QString serialDevice(const Registry &registry, int comPort)
 {
     const QString port = portName(comPort);
     const auto mapped = registry.value(settings::portDevices.root, kPortsKey, port);
-    if (mapped && mapped->isString() && !mapped->text.isEmpty())
+    // A value of another type is a mistake of whoever wrote it; opening
+    // the system's port instead would hide it behind a port that is silent.
+    if (mapped && !mapped->isString())
+        throw ZvError(QStringLiteral("Invalid data type for 'Ports\\%1'").arg(port));
+    if (mapped && !mapped->text.isEmpty())
         return mapped->text;
 #ifdef Q_OS_WIN
     return port;

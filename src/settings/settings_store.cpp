@@ -5,8 +5,9 @@ namespace {
 const QString kSection = QStringLiteral("Glavni");
 const QString kSectionKey = kProductKey + QLatin1Char('\\') + kSection;
 
-// Runs a registry step and turns its failure into the store's own text.
-// A damaged registry file already names the file and line, so it passes.
+// Runs a registry step and leads its failure with the store's own text,
+// keeping the registry's reason, which says where and why. A damaged
+// registry file already names the file and line, so it passes.
 template <typename Step>
 auto guarded(const QString &failure, Step step)
 {
@@ -14,8 +15,8 @@ auto guarded(const QString &failure, Step step)
         return step();
     } catch (const RegistryDamaged &) {
         throw;
-    } catch (const ZvError &) {
-        throw ZvError(failure);
+    } catch (const ZvError &e) {
+        throw ZvError(failure + QStringLiteral(": ") + e.text());
     }
 }
 

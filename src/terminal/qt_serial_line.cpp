@@ -9,6 +9,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -44,6 +47,8 @@ void QtSerialLine::open(const PortSettings &settings)
 {
     close();
     m_cancelled = false;
+    m_device = settings.device;
+    m_name = settings.name.isEmpty() ? settings.device : settings.name;
     m_port.setPortName(settings.device);
     if (!m_port.open(QIODevice::ReadWrite))
         fail(kOpenFailed);
@@ -95,7 +100,7 @@ void QtSerialLine::close()
 qint64 QtSerialLine::writeByte(quint8 byte)
 {
     if (!m_port.isOpen())
-        fail(kWriteFailed, QStringLiteral("port not open"));
+        fail(kWriteFailed, QStringLiteral("the port is not open"));
     const char data = static_cast<char>(byte);
     if (m_port.write(&data, 1) != 1)
         fail(kWriteFailed);
@@ -108,7 +113,7 @@ qint64 QtSerialLine::writeByte(quint8 byte)
 qint64 QtSerialLine::readByte(quint8 &byte)
 {
     if (!m_port.isOpen())
-        fail(kReadFailed, QStringLiteral("port not open"));
+        fail(kReadFailed, QStringLiteral("the port is not open"));
     if (isLineFault(m_port.error()))
         fail(kReadFailed);
     if (m_port.bytesAvailable() == 0) {
@@ -170,13 +175,32 @@ void QtSerialLine::cancelWait()
         m_waiting->quit();
 }
 
+QString QtSerialLine::reason() const
+{
+#ifndef Q_OS_WIN
+    // A line that went away mid-download reads as a failed terminal query
+    // (ENOTTY) or a plain I/O error, which says nothing to anyone.
+    const bool lost = m_port.error() == QSerialPort::ResourceError
+                      || (m_port.error() == QSerialPort::ReadError
+                          && (m_port.errorString() == QString::fromLocal8Bit(std::strerror(ENOTTY))
+                              || m_port.errorString() == QString::fromLocal8Bit(std::strerror(EIO))));
+    if (lost)
+        return QStringLiteral("the device was removed or the line was hung up");
+#endif
+    return m_port.errorString();
+}
+
 void QtSerialLine::fail(const QString &lead, const QString &detail)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(detail);
-    throw ZvError(lead + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
+    throw ZvError(lead + u' ' + m_name
+                  + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
 #else
-    throw ZvError(lead + QStringLiteral(" (") + (detail.isEmpty() ? m_port.errorString() : detail)
-                  + u')');
+    QString where = m_name;
+    if (m_device != m_name)
+        where += QStringLiteral(" (") + m_device + u')';
+    throw ZvError(lead + u' ' + where + QStringLiteral(": ")
+                  + (detail.isEmpty() ? reason() : detail));
 #endif
 }

@@ -10,7 +10,8 @@ class QEventLoop;
 // DTR and RTS are held inactive and there is no flow control. Failures keep
 // the port library's lead texts: "Unable to open com port", "SetCommState
 // function failed", "WriteFile function failed", "ReadFile function failed",
-// followed by the system's error.
+// followed by the port, its device and the reason: "Unable to open com port
+// COM2 (/dev/ttyUSB0): No such file or directory".
 class QtSerialLine final : public SerialLine
 {
 public:
@@ -27,9 +28,12 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &lead, const QString &detail = {});
+    QString reason() const;
     bool applySettings(const PortSettings &settings);
 
     QSerialPort m_port;
+    QString m_device;
+    QString m_name;   // COM2, or the device when the settings name none
     QEventLoop *m_waiting = nullptr;
     bool m_cancelled = false;
 };

@@ -11,6 +11,7 @@ struct PortSettings
     enum class Parity { None, Even };
 
     QString device;            // what the system opens, e.g. /dev/ttyS1 or COM2
+    QString name;              // the port as the settings name it, e.g. COM2
     qint32 baud = 19200;
     int dataBits = 8;          // 5 to 8
     StopBits stopBits = StopBits::One;

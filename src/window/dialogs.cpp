@@ -36,6 +36,8 @@ Prompts::FileChoice loadDialogChoice(const QString &folderSetting)
 
 void nameWindowProgram()
 {
-    QGuiApplication::setApplicationDisplayName(kAppTitle);
+    // No display name: the platform would append it to every window title,
+    // and the main window's caption must read as it is set. The boxes
+    // carry the title themselves.
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
 }

@@ -14,7 +14,6 @@ Prompts::FileChoice databaseBrowseChoice(const QString &folder);
 // set, else in the program's own folder.
 Prompts::FileChoice loadDialogChoice(const QString &folderSetting);
 
-// Start-up's first step of the window program: its title, which names it on
-// the taskbar and captions what has no caption of its own, and its desktop
-// entry, which gives it its icon.
+// Start-up's first step of the window program: its desktop entry, which
+// gives it its name on the taskbar and its icon.
 void nameWindowProgram();

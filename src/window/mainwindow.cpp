@@ -10,6 +10,7 @@
 #include "dayfile/dayfile.h"
 #include "db/database.h"
 #include "db/remote_fetch.h"
+#include "db/transfer.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
 #include "window/options.h"
@@ -18,12 +19,18 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -38,6 +45,40 @@ static void registerIcons()
 namespace {
 
 const QString kPaneTitle = QStringLiteral(" Podaci ");
+
+// The widest line a record makes: the longest event, both suffixes and a
+// user number of ten digits. The pane is made wide enough for it.
+const QString kWidestRecordLine = QStringLiteral(
+    "31.12.2099 23:59:59 - UserID: 4294967295 / Forced Close - OK [invalid time zone] [F3]");
+
+// Of the height the pane and the status log share, the log's part.
+constexpr double kLogShare = 0.35;
+
+// Lays a list's items out to the width of its viewport, so that word wrap
+// has a width to wrap at: a list view asks its items' sizes without one.
+class WrapToWidth : public QStyledItemDelegate
+{
+public:
+    explicit WrapToWidth(QListView *view)
+        : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem wrapped(option);
+        wrapped.rect = QRect(0, 0, m_view->viewport()->width(), 1);
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QListView *m_view;
+};
+
+QString minutesSeconds(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -61,10 +102,23 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
     connect(&m_collector, &Collector::paneReset, this, &TMainForm::showPane);
     connect(&m_collector, &Collector::processLogEnabledChanged, this,
             &TMainForm::UpdateProcessLogCommand);
-    connect(&m_collector, &Collector::runStarted, this, [this] { showRecordCount(0); });
-    connect(&m_collector, &Collector::recordsArrived, this, &TMainForm::showRecordCount);
-    connect(&m_collector, &Collector::runFinished, this,
-            [this] { gbxPodaci->setTitle(kPaneTitle); });
+    connect(&m_collector, &Collector::runStarted, this, [this] {
+        m_runTime.start();
+        m_records = 0;
+        m_runRemembered = false;
+    });
+    connect(&m_collector, &Collector::recordsArrived, this, [this](int count) {
+        m_records = count;
+        showState();
+    });
+    connect(&m_collector, &Collector::runFinished, this, [this](bool ok) {
+        m_lastRun = LastRun{ok, m_clock.now(), m_records};
+    });
+    connect(&m_collector, &Collector::phaseChanged, this, &TMainForm::showPhase);
+    connect(&m_collector, &Collector::triggerRemembered, this, [this] {
+        m_runRemembered = true;
+        showState();
+    });
     // Queued: `stopped` may come from inside the close request that asked
     // for it, and a close cannot be started again from within itself.
     connect(&m_collector, &Collector::stopped, this, &TMainForm::CollectorStopped,
@@ -86,7 +140,6 @@ void TMainForm::buildLayout()
 {
     setWindowTitle(kAppTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/connect.png")));
-    resize(521, 366);
 
     memPodaci = new QPlainTextEdit;
     memPodaci->setObjectName(QStringLiteral("memPodaci"));
@@ -110,9 +163,15 @@ void TMainForm::buildLayout()
     lbxLog = new QListWidget;
     lbxLog->setObjectName(QStringLiteral("lbxLog"));
     lbxLog->setFrameShape(QFrame::NoFrame);
-    lbxLog->setUniformItemSizes(true);
-    // A status line is cut at the edge, never shortened with an ellipsis.
+    // A long status line wraps instead of running off the edge; its tool
+    // tip holds it whole, for a path too long to wrap at a blank.
+    lbxLog->setWordWrap(true);
+    lbxLog->setItemDelegate(new WrapToWidth(lbxLog));
     lbxLog->setTextElideMode(Qt::ElideNone);
+    lbxLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lbxLog->setResizeMode(QListView::Adjust);
+    // The log is never trimmed: lay out what is shown first, the rest after.
+    lbxLog->setLayoutMode(QListView::Batched);
     lbxLog->setContextMenuPolicy(Qt::NoContextMenu);
 
     auto *pnlLog = new QWidget;
@@ -127,9 +186,8 @@ void TMainForm::buildLayout()
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(gbxPodaci);
     splitter->addWidget(pnlLog);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 0);
-    splitter->setSizes({height() - 45, 45});
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 1);
 
     barDugmici = new QToolBar;
     barDugmici->setObjectName(QStringLiteral("barDugmici"));
@@ -189,11 +247,49 @@ void TMainForm::buildLayout()
     dataLayout->setContentsMargins(0, 0, 0, 0);
     dataLayout->addWidget(splitter);
 
-    auto *windowLayout = new QHBoxLayout(this);
-    windowLayout->setContentsMargins(4, 4, 4, 4);
-    windowLayout->setSpacing(4);
-    windowLayout->addWidget(pnlPodaci, 1);
-    windowLayout->addWidget(barDugmici);
+    // The state of the cycle, and a busy indicator while the terminal is
+    // waited on, so a silent terminal does not look like a hung window.
+    lblStanje = new QLabel;
+    lblStanje->setObjectName(QStringLiteral("lblStanje"));
+    prgCekanje = new QProgressBar;
+    prgCekanje->setObjectName(QStringLiteral("prgCekanje"));
+    prgCekanje->setRange(0, 0);
+    prgCekanje->setTextVisible(false);
+    prgCekanje->setMaximumWidth(80);
+    prgCekanje->setMaximumHeight(12);
+    prgCekanje->hide();
+    stbStanje = new QStatusBar;
+    stbStanje->setObjectName(QStringLiteral("stbStanje"));
+    stbStanje->setSizeGripEnabled(false);
+    stbStanje->addWidget(lblStanje, 1);
+    stbStanje->addPermanentWidget(prgCekanje);
+    m_elapsedTick = new QTimer(this);
+    m_elapsedTick->setInterval(1000);
+    connect(m_elapsedTick, &QTimer::timeout, this, &TMainForm::showState);
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(4);
+    body->addWidget(pnlPodaci, 1);
+    body->addWidget(barDugmici);
+    auto *windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(4, 4, 4, 0);
+    windowLayout->setSpacing(2);
+    windowLayout->addLayout(body, 1);
+    windowLayout->addWidget(stbStanje);
+    showState();
+
+    // Wide enough for the widest record line, so no line of the pane is
+    // cut at the size the window starts with; the log takes a fair share
+    // of the height below it.
+    const int lineWidth = QFontMetrics(memPodaci->font()).horizontalAdvance(kWidestRecordLine);
+    const int paneWidth = lineWidth + 2 * memPodaci->document()->documentMargin()
+                          + memPodaci->verticalScrollBar()->sizeHint().width() + 12;
+    const int width = paneWidth + barDugmici->sizeHint().width() + 16;
+    const int height = std::max(420, sizeHint().height());
+    resize(std::max(521, width), height);
+    const int shared = height - stbStanje->sizeHint().height() - 12;
+    const int logHeight = int(shared * kLogShare);
+    splitter->setSizes({shared - logHeight, logHeight});
 }
 
 std::function<void()> TMainForm::handler(void (TMainForm::*method)())
@@ -223,7 +319,10 @@ void TMainForm::FormCreate()
 
     // Registered as the connection opens, and again whenever it is opened anew.
     m_database.setEventNames(eventNamesOf(m_settings.read(settings::events)));
-    openAtStartUp(m_database, path, m_prompts);
+    // The box says only that the database did not open; why goes to the
+    // status log, where it stays after the box is gone.
+    if (const std::optional<QString> reason = openAtStartUp(m_database, path, m_prompts))
+        AddLogMessage(openFailedText(path) + u' ' + OneLine(*reason));
 
     showCaption(path);
     restartTimer();
@@ -250,7 +349,9 @@ void TMainForm::restartTimer()
 
 void TMainForm::AddLogMessage(const QString &message)
 {
-    lbxLog->addItem(statusLogLine(m_clock.now(), message));
+    auto *item = new QListWidgetItem(statusLogLine(m_clock.now(), message));
+    item->setToolTip(item->text());
+    lbxLog->addItem(item);
     lbxLog->setCurrentRow(lbxLog->count() - 1);
     lbxLog->scrollToBottom();
     QCoreApplication::processEvents();
@@ -259,11 +360,6 @@ void TMainForm::AddLogMessage(const QString &message)
 void TMainForm::UpdateProcessLogCommand()
 {
     mnuProcessLog->setEnabled(m_collector.logLoaded());
-}
-
-void TMainForm::showRecordCount(int count)
-{
-    gbxPodaci->setTitle(kPaneTitle + QStringLiteral("- primljeno zapisa: %1 ").arg(count));
 }
 
 void TMainForm::showPaneLine(const QString &line)
@@ -275,11 +371,62 @@ void TMainForm::showPaneLine(const QString &line)
         showPane();
     else
         memPodaci->appendPlainText(line);
+    showLineCount();
 }
 
 void TMainForm::showPane()
 {
     memPodaci->setPlainText(m_collector.pane().join(QLatin1Char('\n')));
+    showLineCount();
+}
+
+void TMainForm::showLineCount()
+{
+    const qsizetype lines = m_collector.pane().size();
+    gbxPodaci->setTitle(lines == 0 ? kPaneTitle : operatorText(Text::PaneTitle).arg(lines));
+}
+
+void TMainForm::showPhase(Collector::Phase phase)
+{
+    const bool waiting = phase == Collector::Phase::Downloading;
+    prgCekanje->setVisible(waiting);
+    if (waiting)
+        m_elapsedTick->start();
+    else
+        m_elapsedTick->stop();
+    showState();
+}
+
+void TMainForm::showState()
+{
+    QString state;
+    switch (m_collector.phase()) {
+    case Collector::Phase::Idle:
+        if (!m_lastRun)
+            state = operatorText(Text::StateIdle);
+        else if (m_lastRun->ok)
+            state = operatorText(Text::StateLastRunOk)
+                        .arg(m_lastRun->ended.time().toString(QStringLiteral("HH:mm:ss")))
+                        .arg(m_lastRun->records);
+        else
+            state = operatorText(Text::StateLastRunFailed)
+                        .arg(m_lastRun->ended.time().toString(QStringLiteral("HH:mm:ss")));
+        break;
+    case Collector::Phase::Connecting:
+        state = operatorText(Text::StateConnecting);
+        break;
+    case Collector::Phase::Downloading:
+        state = operatorText(Text::StateDownloading)
+                    .arg(m_records)
+                    .arg(minutesSeconds(m_runTime.isValid() ? m_runTime.elapsed() : 0));
+        break;
+    case Collector::Phase::Transferring:
+        state = operatorText(Text::StateTransferring);
+        break;
+    }
+    if (m_runRemembered && m_collector.phase() != Collector::Phase::Idle)
+        state += QStringLiteral(" - ") + operatorText(Text::StateRunRemembered);
+    lblStanje->setText(state);
 }
 
 void TMainForm::btnConnectClick()

@@ -1,20 +1,27 @@
 #pragma once
 
+#include "app/collector.h"
 #include "window/window_placement.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QElapsedTimer>
 
 class Clock;
-class Collector;
 class Database;
 class Prompts;
 class QAction;
 class QGroupBox;
+class QLabel;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
+class QStatusBar;
 class QTimer;
 class QToolBar;
 class Registry;
@@ -56,9 +63,11 @@ private:
     // The settings dialog's database test on the window's connection.
     bool testDatabase(const QString &path);
     void CollectorStopped();
-    void showRecordCount(int count);
     void showPaneLine(const QString &line);
     void showPane();
+    void showLineCount();
+    void showPhase(Collector::Phase phase);
+    void showState();
 
     // Command handlers, connected through handler().
     void btnConnectClick();
@@ -84,8 +93,24 @@ private:
     QAction *mnuProcessLog = nullptr;
     QMenu *popPodaci = nullptr;
     QTimer *tmrTimer = nullptr;
+    QStatusBar *stbStanje = nullptr;
+    QLabel *lblStanje = nullptr;
+    QProgressBar *prgCekanje = nullptr;
+    QTimer *m_elapsedTick = nullptr;   // the elapsed time of a download moves on
     WindowPlacement m_placement;
     QPointer<TfrmOptions> m_options;   // while the settings dialog is open
+
+    // The run in progress and the last one, for the status bar.
+    struct LastRun
+    {
+        bool ok = false;
+        QDateTime ended;
+        int records = 0;
+    };
+    QElapsedTimer m_runTime;
+    int m_records = 0;
+    bool m_runRemembered = false;
+    std::optional<LastRun> m_lastRun;
 
     bool m_shown = false;
     bool m_closeRequested = false;

@@ -148,6 +148,8 @@ void TestCollector::commandsDuringRun()
     QStringList firstRun = oneRun;
     firstRun.insert(2, kBusy);
     firstRun.insert(2, kBusy);
+    // Three triggers, one line that says another run follows.
+    firstRun.insert(2, operatorText(Text::TriggerRemembered));
     QCOMPARE(rig.log, firstRun + oneRun);
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker(), kOtherArrival, endMarker()}));
     // Each run took exactly its own lines to the database.
@@ -180,7 +182,8 @@ void TestCollector::commandsDuringProcessing()
     QVERIFY(rig.collector.processLoadedLog());
 
     QVERIFY(loadRefused);
-    const QStringList processing{FakeTransfer::kNote, kBusy, kBusy,
+    const QStringList processing{FakeTransfer::kNote, operatorText(Text::TriggerRemembered),
+                                 kBusy, kBusy,
                                  operatorText(Text::LoadedLogTransferred),
                                  operatorText(Text::LoadedLogCleared)};
     const QStringList run{kConnecting, kOpened, kClosing, kClosed, kSaved, FakeTransfer::kNote,
@@ -230,7 +233,7 @@ void TestCollector::shutdownDuringWaitSavesTheRun()
 
     rig.collector.CollectLog();
 
-    const QStringList expected{kConnecting, kOpened,
+    const QStringList expected{kConnecting, kOpened, operatorText(Text::TriggerRemembered),
                                QStringLiteral("GRESKA: Prijem podataka prekinut!"),
                                kClosing, kClosed, kSaved};
     QCOMPARE(logAtStop, expected);

@@ -20,10 +20,10 @@ Q_DECLARE_METATYPE(Script)
 
 namespace {
 
-// The transfer's two notes; `passages` counts every "Normal - OK" line it wrote.
-QStringList transferNotes(int paneLines, int passages)
+// The transfer's two notes.
+QStringList transferNotes(int paneLines, const TransferReport &counts = {})
 {
-    return {QString::number(paneLines - 1) + transferredText, tallyText.arg(passages).arg(0)};
+    return {QString::number(paneLines - 1) + transferredText, summaryLine(counts)};
 }
 
 } // namespace
@@ -102,14 +102,14 @@ void TestCollectorDb::download_data()
                    line.respondAfterWrites(frame);
            })
         << (QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
-            + transferNotes(4, 3) + QStringList{kCleared})
+            + transferNotes(4, {.arrived = 2, .closed = 1}) + QStringList{kCleared})
         << QStringList() << (downloaded + QStringList{endMarker()}) << QStringList()
         << closedArrival + otherArrival;
 
     QTest::newRow("terminal with nothing left")
         << Script([](FakeSerialLine &line) { line.respondAfterWrites(kNothingLeft); })
         << (QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
-            + transferNotes(1, 0) + QStringList{kCleared})
+            + transferNotes(1) + QStringList{kCleared})
         << QStringList() << QStringList{endMarker()} << QStringList() << QStringList();
 
     // A request that does not go out is a failure with the port's text,
@@ -212,7 +212,7 @@ void TestCollectorDb::runOverLoadedDayFile()
     QCOMPARE(logAtDisable, QStringList());
     QVERIFY(!rig.collector.logLoaded());
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, kDeparture, endMarker()}));
-    QCOMPARE(rig.log.mid(4), QStringList{kSaved} + transferNotes(3, 2) + QStringList{kCleared});
+    QCOMPARE(rig.log.mid(4), QStringList{kSaved} + transferNotes(3, {.arrived = 1, .closed = 1}) + QStringList{kCleared});
     QCOMPARE(rows(), (QStringList{"17", "0", "2024-03-05", "08:00:00.0000",
                                   "2024-03-05", "16:29:31.0000", "8", "30"}));
 }
@@ -227,7 +227,7 @@ void TestCollectorDb::processLoadedLog_data()
     const QString processed = operatorText(Text::LoadedLogTransferred);
     const QString cleared = operatorText(Text::LoadedLogCleared);
     QTest::newRow("transferred")
-        << true << (transferNotes(1, 1) + QStringList{processed, cleared})
+        << true << (transferNotes(1, {.arrived = 1}) + QStringList{processed, cleared})
         << QStringList{processed} << QStringList();
     QTest::newRow("transfer failed")
         << false << QStringList{cleared} << QStringList()

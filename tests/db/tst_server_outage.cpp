@@ -182,7 +182,7 @@ void TstServerOutage::killedMidTransfer()
 
     const Transfer rest = transfer(m_connection->database(), lines);
     QVERIFY2(rest.ok, qPrintable(rest.log.join(u'\n')));
-    QCOMPARE(rest.log.last(), tallyText.arg(kBacklog - kept).arg(kept));
+    QCOMPARE(rest.log.last(), summaryLine({.alreadyStored = kept, .arrived = kBacklog - kept}));
     QCOMPARE(fbtest::isqlValues(m_path, QStringLiteral(
                  "select count(*) || ' ' || count(distinct zapid) || ' ' || count(distinct id)"
                  " from zv_log;")),

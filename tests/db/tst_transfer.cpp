@@ -152,13 +152,13 @@ void TstTransfer::writesPassages_data()
         "  union all select 3 from rdb$database union all select 4 from rdb$database);";
 
     QTest::newRow("marker only") << QString() << QStringList{marker}
-        << QStringList{"0" + transferredText, tallyText.arg(0).arg(0)} << QStringList();
+        << QStringList{"0" + transferredText, summaryLine({})} << QStringList();
     QTest::newRow("empty pane") << QString() << QStringList()
-        << QStringList{"0" + transferredText, tallyText.arg(0).arg(0)} << QStringList();
+        << QStringList{"0" + transferredText, summaryLine({})} << QStringList();
     QTest::newRow("denied line skipped, every line counted") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"), passage(at8, "6", "Normal - DENIED"),
                        passage(at8, "7", "Normal - OK"), marker}
-        << QStringList{"3" + transferredText, tallyText.arg(2).arg(0)}
+        << QStringList{"3" + transferredText, summaryLine({.arrived = 2})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("keys and statuses") << QString()
         << QStringList{passage(at8, "5", "Normal - OK [invalid time zone] [F1]"),
@@ -166,20 +166,20 @@ void TstTransfer::writesPassages_data()
                        passage(at8, "7", "Normal - OK"),
                        passage(at8, "8", "Normal - OK [F2]"),
                        "15.03.2007 08:00:00 - UserID: 9 [F1] / Greska pri citanju podataka..."}
-        << QStringList{"4" + transferredText, tallyText.arg(3).arg(0)}
+        << QStringList{"4" + transferredText, summaryLine({.arrived = 3})}
         << QStringList{"1;5;1;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0",
                        "3;8;2;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("departure closes an arrival of the same transfer") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"),
                        passage("15.03.2007 16:29:31", "5", "Normal - OK [F3]"), marker}
-        << QStringList{"2" + transferredText, tallyText.arg(2).arg(0)}
+        << QStringList{"2" + transferredText, summaryLine({.arrived = 1, .closed = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;16:29:31;8;30;0;0"};
     QTest::newRow("worked time against stored arrivals") << openArrivals
         << QStringList{passage("15.03.2007 16:29:31", "1", "Normal - OK [F3]"),
                        passage("15.03.2007 16:29:30", "2", "Normal - OK [F3]"),
                        passage("15.03.2007 16:59:45", "3", "Normal - OK [F3]"),
                        passage("15.03.2007 07:30:00", "4", "Normal - OK [F3]"), marker}
-        << QStringList{"4" + transferredText, tallyText.arg(4).arg(0)}
+        << QStringList{"4" + transferredText, summaryLine({.closed = 4})}
         << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;16:29:31;8;30;0;0",
                        "12;2;0;2007-03-15;08:00:00;2007-03-15;16:29:30;8;29;0;0",
                        "13;3;0;2007-03-15;08:00:00;2007-03-15;16:59:45;9;0;0;0",
@@ -188,23 +188,23 @@ void TstTransfer::writesPassages_data()
         << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
            " values (1, 5, 0, '14.03.2007', '08:00:00', 0, 0);"
         << QStringList{passage("15.03.2007 16:00:00", "5", "Normal - OK [F3]")}
-        << QStringList{"0" + transferredText, tallyText.arg(1).arg(0)}
+        << QStringList{"0" + transferredText, summaryLine({.departed = 1})}
         << QStringList{"1;5;0;2007-03-14;08:00:00;;;;;0;0", "2;5;3;;;2007-03-15;16:00:00;;;0;0"};
     QTest::newRow("two open arrivals, the first is closed") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"),
                        passage("15.03.2007 09:00:00", "5", "Normal - OK [F1]"),
                        passage("15.03.2007 12:00:00", "5", "Normal - OK [F3]"),
                        passage("15.03.2007 17:00:00", "5", "Normal - OK [F3]")}
-        << QStringList{"3" + transferredText, tallyText.arg(4).arg(0)}
+        << QStringList{"3" + transferredText, summaryLine({.arrived = 2, .closed = 2})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
                        "2;5;1;2007-03-15;09:00:00;2007-03-15;17:00:00;8;0;0;0"};
     QTest::newRow("no counter row gives ID 1") << "delete from poslednji;"
         << QStringList{passage(at8, "5", "Normal - OK")}
-        << QStringList{"0" + transferredText, tallyText.arg(1).arg(0)}
+        << QStringList{"0" + transferredText, summaryLine({.arrived = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("null counter gives ID 1") << "update poslednji set id = null;"
         << QStringList{passage(at8, "5", "Normal - OK")}
-        << QStringList{"0" + transferredText, tallyText.arg(1).arg(0)}
+        << QStringList{"0" + transferredText, summaryLine({.arrived = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
 
     const QString injection = passage(at8, "1 or 1=1", "Normal - OK [F3]");
@@ -214,7 +214,7 @@ void TstTransfer::writesPassages_data()
         << QStringList{injection, passage(at8, "2147483647", "Normal - OK"), tooLarge,
                        noSuchDay, passage("15.03.2007 12:00:00", "1", "Normal - OK [F3]")}
         << QStringList{setAsideText + injection, setAsideText + tooLarge,
-                       setAsideText + noSuchDay, "4" + transferredText, tallyText.arg(2).arg(0)}
+                       setAsideText + noSuchDay, "4" + transferredText, summaryLine({.arrived = 1, .closed = 1, .setAside = 3})}
         << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
                        "12;2;0;2007-03-15;08:00:00;;;;;0;0", "13;3;0;2007-03-15;08:00:00;;;;;0;0",
                        "14;4;0;2007-03-15;08:00:00;;;;;0;0",
@@ -254,7 +254,7 @@ void TstTransfer::rePushWritesNothingNew()
 
     const Transfer again = transfer(m_connection->database(), pane);
     QVERIFY(again.ok);
-    QCOMPARE(again.log.last(), tallyText.arg(0).arg(400));
+    QCOMPARE(again.log.last(), summaryLine({.alreadyStored = 400}));
     QCOMPARE(storedRows(m_path), rows);
 }
 

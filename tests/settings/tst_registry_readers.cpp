@@ -129,8 +129,10 @@ void TestRegistryReaders::serialDevice_data()
                                        << conventional;
     QTest::newRow("empty mapping") << RegRoot::CurrentUser << user
                                    << std::optional(RegValue::string("")) << 2 << conventional;
+    // A value of the wrong type is reported, not replaced by the system's port.
     QTest::newRow("dword mapping") << RegRoot::CurrentUser << user
-                                   << std::optional(RegValue::fromDword(5)) << 2 << conventional;
+                                   << std::optional(RegValue::fromDword(5)) << 2
+                                   << QStringLiteral("Invalid data type for 'Ports\\COM2'");
     QTest::newRow("machine root") << RegRoot::LocalMachine << user << pty << 2 << conventional;
 #ifndef Q_OS_WIN
     QTest::newRow("nothing mapped, COM1") << RegRoot::CurrentUser << user
@@ -152,7 +154,9 @@ void TestRegistryReaders::serialDevice()
     if (value)
         registry.setValue(root, kPorts, name, *value);
 
-    QCOMPARE(::serialDevice(registry, port), device);
+    QString found;
+    const QString error = errorOf([&] { found = ::serialDevice(registry, port); });
+    QCOMPARE(error.isEmpty() ? found : error, device);
 }
 
 QTEST_GUILESS_MAIN(TestRegistryReaders)

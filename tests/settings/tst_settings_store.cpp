@@ -1,4 +1,5 @@
 #include "registry_fixture.h"
+#include "settings/file_registry.h"
 #include "settings/settings_store.h"
 
 #include <QtTest>
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void writeCreatesSubkey();
     void failures_data();
     void failures();
+    void settingsFileThatIsAFolder();
 };
 
 void TestSettingsStore::emptyMachineGivesDefaults()
@@ -167,14 +169,14 @@ void TestSettingsStore::failures_data()
 
     const QString damaged = FailingRegistry::kDamagedText;
     QTest::newRow("value unreadable") << F::Io << F::None << F::None << true
-                                      << QStringLiteral("Failed to get data for 'COMPort'") << QString();
+                                      << QStringLiteral("Failed to get data for 'COMPort': disk") << QString();
     QTest::newRow("subkey not creatable") << F::None << F::Io << F::None << true
-                                          << QString() << QStringLiteral("Failed to create key Glavni");
+                                          << QString() << QStringLiteral("Failed to create key Glavni: disk");
     QTest::newRow("key not creatable") << F::None << F::Io << F::None << false
-                                       << QStringLiteral("Failed to create key Software\\TRELO Computers\\Zelvanor.4500")
-                                       << QStringLiteral("Failed to create key Software\\TRELO Computers\\Zelvanor.4500");
+                                       << QStringLiteral("Failed to create key Software\\TRELO Computers\\Zelvanor.4500: disk")
+                                       << QStringLiteral("Failed to create key Software\\TRELO Computers\\Zelvanor.4500: disk");
     QTest::newRow("value not writable") << F::None << F::None << F::Io << true
-                                        << QString() << QStringLiteral("Failed to set data for 'COMPort'");
+                                        << QString() << QStringLiteral("Failed to set data for 'COMPort': disk");
     QTest::newRow("damaged on value") << F::Damaged << F::None << F::None << true << damaged << QString();
     QTest::newRow("damaged on key") << F::None << F::Damaged << F::None << false << damaged << damaged;
     QTest::newRow("damaged on set") << F::None << F::None << F::Damaged << true << QString() << damaged;
@@ -200,6 +202,22 @@ void TestSettingsStore::failures()
 
     QCOMPARE(errorOf([&] { store.read(settings::comPort); }), readError);
     QCOMPARE(errorOf([&] { store.write(settings::comPort, 3); }), writeError);
+}
+
+// A folder where the settings file should be: the error says which file
+// and why, not only which key.
+void TestSettingsStore::settingsFileThatIsAFolder()
+{
+    QTemporaryDir dir;
+    const QString userFile = dir.filePath(QStringLiteral("user.reg"));
+    QVERIFY(QDir().mkpath(userFile));
+    FileRegistry registry(userFile, dir.filePath(QStringLiteral("machine.reg")));
+    SettingsStore store(registry);
+
+    const QString error = errorOf([&] { store.read(settings::comPort); });
+    QVERIFY2(error.startsWith(QStringLiteral("Failed to create key Software\\TRELO Computers\\Zelvanor.4500: "))
+                 && error.contains(userFile),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

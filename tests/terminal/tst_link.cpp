@@ -142,7 +142,7 @@ private Q_SLOTS:
                                   << "Range check error";
         QTest::newRow("line closed mid-download")
             << three + QStringList{"--fault", "hangup", "--fault-after", "2"} << 2
-            << "ReadFile function failed (";
+            << "ReadFile function failed COM2 (%1): the device was removed or the line was hung up";
         QTest::newRow("noise before every frame") << three + QStringList{"--fault", "garbage"} << 3 << "";
         QTest::newRow("wrong checksums") << three + QStringList{"--fault", "bad-checksum"} << 3 << "";
     }
@@ -155,7 +155,8 @@ private Q_SLOTS:
         TerminalSim sim(arguments);
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         QtSerialLine line;
-        line.open(PortSettings{sim.linkPath()});
+        line.open(PortSettings{sim.linkPath(), QStringLiteral("COM2")});
+        error.replace(QStringLiteral("%1"), sim.linkPath());
         const Download result = download(line);
         line.close();
         QCOMPARE(result.lines.size(), records);
@@ -174,7 +175,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("bound passes") << "" << "Terminal ne odgovara!";
         QTest::newRow("operator ends the program") << "cancel" << "Prijem podataka prekinut!";
-        QTest::newRow("port closed under the wait") << "close" << "ReadFile function failed (";
+        QTest::newRow("port closed under the wait") << "close"
+                                                    << "ReadFile function failed COM2 (%1): ";
     }
 
     void waitServesEventsWithoutSpinning()
@@ -184,7 +186,8 @@ private Q_SLOTS:
         TerminalSim sim({"--fault", "silent"});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         QtSerialLine line;
-        line.open(PortSettings{sim.linkPath()});
+        line.open(PortSettings{sim.linkPath(), QStringLiteral("COM2")});
+        error.replace(QStringLiteral("%1"), sim.linkPath());
 
         int ticks = 0;
         QTimer ticker;
@@ -237,11 +240,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QtSerialLine line;
         try {
-            line.open(PortSettings{dir.filePath("no-such-port")});
+            line.open(PortSettings{dir.filePath("no-such-port"), QStringLiteral("COM2")});
             QFAIL("opened");
         } catch (const ZvError &e) {
-            QVERIFY2(e.text().startsWith("Unable to open com port (") && e.text().endsWith(')'),
-                     qPrintable(e.text()));
+            QCOMPARE(e.text(), QStringLiteral("Unable to open com port COM2 (%1): No such file or directory")
+                                   .arg(dir.filePath("no-such-port")));
         }
         QVERIFY(!line.isOpen());
         TPaket paket;

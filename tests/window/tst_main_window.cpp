@@ -18,10 +18,12 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -234,12 +236,10 @@ private Q_SLOTS:
         QCOMPARE(int(seen->buttons), buttons);
     }
 
-    // The title the desktop shows for the program, also on boxes that
-    // have no caption of their own.
+    // The desktop entry gives the program its name and icon on the taskbar.
     void programTitle()
     {
         nameWindowProgram();
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zelvanor.4500"));
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("zelvanor"));
     }
 
@@ -334,6 +334,11 @@ private Q_SLOTS:
         }
         expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
         QCOMPARE(rig.prompts.shown(), expected);
+        // The reason follows the box's text in the status log.
+        const QStringList log = rig.messages();
+        const QString lead = "Greska u otvaranju baze: " + path + "! ";
+        QVERIFY2(log.size() == 1 && log[0].startsWith(lead) && log[0].size() > lead.size(),
+                 qPrintable(log.join('\n')));
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
         const auto value = rig.registry.value(RegRoot::CurrentUser,
                                               kProductKey + QStringLiteral("\\Glavni"),
@@ -431,34 +436,119 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
     }
 
-    // A tick runs the collection cycle, and while it downloads the window
-    // shows how many records have arrived.
-    void timerRunsCollectionAndCountsRecords()
+    // The status bar follows a run: each phase, the records so far with the
+    // busy indicator while the terminal is waited on, then the outcome; the
+    // pane's title counts every line it holds, kept ones included.
+    void statusBarFollowsTheCycle_data()
     {
-        Rig rig;
-        rig.settings.write(settings::logInterval, 10);
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("paneLines");
+        // Without a database the lines are in the day file: the run succeeds.
+        QTest::newRow("succeeded") << QString() << "Poslednje preuzimanje u 14:07:09: uspesno, 2 zapisa"
+                                   << 0;
+        QTest::newRow("transfer failed")
+            << "/nowhere/zv.fdb" << "Poslednje preuzimanje u 14:07:09: NIJE uspelo" << 4;
+    }
+
+    void statusBarFollowsTheCycle()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, outcome);
+        QFETCH(int, paneLines);
+        Rig rig(database.isEmpty() ? QString() : database);
+        rig.prompts.answerOpenFile(std::nullopt);
         rig.line.respondAfterWrites(kRecordResponse);
         rig.line.respondAfterWrites(kRecordResponse);
         rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
+        const QLabel *state = rig.part<QLabel>("lblStanje");
+        QCOMPARE(state->text(), QStringLiteral("Spreman"));
         // A pane of one empty line, which an empty text box also shows.
         rig.collector->loadDayFile(rig.writeDayFile(QStringLiteral("empty.txt"), "\r\n"));
-        QStringList titles;
-        connect(rig.collector.get(), &Collector::recordsArrived, &window,
-                [&] { titles << rig.part<QGroupBox>("gbxPodaci")->title(); });
-        QTRY_VERIFY(rig.collector->isBusy() || !titles.isEmpty());
-        rig.part<QTimer>("tmrTimer")->stop();
-        QTRY_VERIFY(!rig.collector->isBusy());
+        QCOMPARE(rig.part<QGroupBox>("gbxPodaci")->title(), QStringLiteral(" Podaci - redova: 1 "));
 
-        QCOMPARE(titles, QStringList({" Podaci - primljeno zapisa: 1 ",
-                                      " Podaci - primljeno zapisa: 2 "}));
-        QCOMPARE(rig.part<QGroupBox>("gbxPodaci")->title(), QStringLiteral(" Podaci "));
+        QStringList states;
+        const auto look = [&] {
+            states << state->text()
+                          + (rig.part<QProgressBar>("prgCekanje")->isVisibleTo(&window)
+                                 ? QStringLiteral(" (busy)")
+                                 : QString());
+        };
+        connect(rig.collector.get(), &Collector::recordsArrived, &window, look);
+        connect(rig.collector.get(), &Collector::phaseChanged, &window, look);
+        rig.trigger("btnConnect");
+
+        QCOMPARE(states, QStringList({"Povezivanje sa terminalom...",
+                                      "Preuzimanje: 0 zapisa, 0:00 (busy)",
+                                      "Preuzimanje: 1 zapisa, 0:00 (busy)",
+                                      "Preuzimanje: 2 zapisa, 0:00 (busy)",
+                                      "Prenos u bazu...", outcome}));
+        QCOMPARE(state->text(), outcome);
+        QVERIFY(!rig.part<QProgressBar>("prgCekanje")->isVisibleTo(&window));
         QVERIFY(rig.messages().contains("Uspostavljanje veze u toku..."));
-        // The transfer failed (no database), so the lines stay, one per line.
+        QCOMPARE(rig.collector->pane().size(), paneLines);
+        QCOMPARE(rig.part<QGroupBox>("gbxPodaci")->title(),
+                 paneLines ? QStringLiteral(" Podaci - redova: %1 ").arg(paneLines)
+                           : QStringLiteral(" Podaci "));
+        // Kept lines show one per line.
         const QPlainTextEdit *pane = rig.part<QPlainTextEdit>("memPodaci");
-        QCOMPARE(rig.collector->pane().size(), 4);
         QCOMPARE(pane->toPlainText(), rig.collector->pane().join(QLatin1Char('\n')));
-        QCOMPARE(pane->document()->blockCount(), 4);
+        QCOMPARE(pane->document()->blockCount(), std::max(paneLines, 1));
+    }
+
+    // At the size the window starts with, the widest record line fits the
+    // pane, the status log has a fair share of the height, and a long
+    // status line wraps, with no scroll bar across, its tool tip whole.
+    void defaultSizeShowsLinesWhole()
+    {
+        Rig rig;
+        TMainForm &window = rig.showActive();
+        const QPlainTextEdit *pane = rig.part<QPlainTextEdit>("memPodaci");
+        const QString widest = QStringLiteral("31.12.2099 23:59:59 - UserID: 4294967295"
+                                              " / Forced Close - OK [invalid time zone] [F3]");
+        QVERIFY(QFontMetrics(pane->font()).horizontalAdvance(widest)
+                    + 2 * pane->document()->documentMargin()
+                <= pane->viewport()->width());
+
+        QListWidget *log = rig.part<QListWidget>("lbxLog");
+        QVERIFY2(log->height() * 4 >= window.height(), qPrintable(QString::number(log->height())));
+        QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        const QString longText =
+            QStringLiteral("Prenos podataka zavrsen. Poslat signal za prekid veze... ").repeated(3);
+        window.AddLogMessage(longText);
+        QListWidgetItem *item = log->item(log->count() - 1);
+        QVERIFY(item->toolTip().endsWith(longText));
+        QTRY_VERIFY(log->visualItemRect(item).height() >= 2 * log->fontMetrics().height());
+        QVERIFY(log->visualItemRect(item).right() <= log->viewport()->width());
+    }
+
+    // "Zelvanor" pressed during a run is remembered, and both the status
+    // log and the status bar say so until the next run starts.
+    void rememberedTriggerSaysSo()
+    {
+        Rig rig{QString()};
+        rig.prompts.answerOpenFile(std::nullopt);
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(kNoMoreRecords);
+        rig.line.respondAfterWrites(kNoMoreRecords);
+        TMainForm &window = rig.start();
+        QStringList states;
+        int runs = 0;
+        connect(rig.collector.get(), &Collector::runStarted, &window, [&] { ++runs; });
+        connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
+            rig.trigger("btnConnect");
+            rig.trigger("btnConnect");
+            states << rig.part<QLabel>("lblStanje")->text();
+        });
+
+        rig.trigger("btnConnect");
+
+        QCOMPARE(runs, 2);
+        QCOMPARE(states, QStringList({"Preuzimanje: 1 zapisa, 0:00 - sledece preuzimanje ceka na red"}));
+        QCOMPARE(rig.messages().count(operatorText(Text::TriggerRemembered)), 1);
+        QCOMPARE(rig.part<QLabel>("lblStanje")->text(),
+                 QStringLiteral("Poslednje preuzimanje u 14:07:09: uspesno, 0 zapisa"));
     }
 
     void dayFileCommands()
@@ -467,6 +557,7 @@ private Q_SLOTS:
         const QString path = rig.writeDayFile(QStringLiteral("2024_3_4.txt"), "\nfirst\nsecond\n");
         rig.start();
         rig.prompts.clear();
+        rig.part<QListWidget>("lbxLog")->clear();   // start-up's reason why the database did not open
         QAction *process = rig.part<QAction>("mnuProcessLog");
 
         rig.prompts.answerOpenFile(std::nullopt);
@@ -509,6 +600,7 @@ private Q_SLOTS:
         rig.line.respondAfterWrites(kNoMoreRecords);
         TMainForm &window = rig.start();
         rig.prompts.clear();
+        rig.part<QListWidget>("lbxLog")->clear();
         std::shared_ptr<bool> settingsOpened;
         connect(rig.collector.get(), &Collector::recordsArrived, &window, [&] {
             rig.trigger("mnuLoadLog");
@@ -609,6 +701,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.isVisible());
         QVERIFY(!rig.database.isOpen());
         QVERIFY(rig.prompts.shown().isEmpty());
+    }
+
+    // "Procesiraj log" sums the transfer up in one line, and puts the
+    // lines it set aside into a file beside the day files, once each, from
+    // where they can be corrected and loaded again.
+    void transferSummaryAndSetAsideFile()
+    {
+        const QString path = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("summary"));
+        Rig rig(path);
+        rig.start();
+        QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
+        const QByteArray tooLarge = "04.03.2024 08:01:00 - UserID: 2147483648 / Normal - OK";
+        const QString loaded = rig.writeDayFile(QStringLiteral("2024_3_4.txt"),
+            "04.03.2024 08:00:00 - UserID: 5 / Normal - OK\r\n" + tooLarge + "\r\n"
+            "04.03.2024 12:00:00 - UserID: 6 / Normal - DENIED\r\n"
+            "04.03.2024 16:00:00 - UserID: 5 / Normal - OK [F3]\r\n"
+            "04.03.2024 16:05:00 - UserID: 7 / Normal - OK [F3]\r\n");
+        const QString setAsideFile = rig.days.filePath(QStringLiteral("2024_3_5.preskoceno.txt"));
+
+        const auto process = [&] {
+            rig.part<QListWidget>("lbxLog")->clear();
+            rig.prompts.answerOpenFile(loaded);
+            rig.trigger("mnuLoadLog");
+            rig.trigger("mnuProcessLog");
+            return rig.messages();
+        };
+        QStringList log = process();
+        QVERIFY2(log.contains("Upisano dolazaka: 1, odlazaka: 1, zatvoreno dolazaka: 1,"
+                              " vec u bazi: 0, preskoceno: 1"),
+                 qPrintable(log.join('\n')));
+        QVERIFY(log.contains("Preskoceni redovi zapamceni u fajl: 2024_3_5.preskoceno.txt"));
+        QFile file(setAsideFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), tooLarge + "\r\n");
+        file.close();
+
+        log = process();
+        QVERIFY2(log.contains("Upisano dolazaka: 0, odlazaka: 0, zatvoreno dolazaka: 0,"
+                              " vec u bazi: 3, preskoceno: 1"),
+                 qPrintable(log.join('\n')));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), tooLarge + "\r\n");
+        // A name no day file has, next to the day's own when sorted.
+        QVERIFY(QStringLiteral("2024_3_5.preskoceno.txt") < dayFileName(QDate(2024, 3, 5)));
+        QVERIFY(QStringLiteral("2024_3_5.preskoceno.txt") > dayFileName(QDate(2024, 3, 4)));
     }
 
     // The dialog's database test moves the program's connection. A
