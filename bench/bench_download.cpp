@@ -1,5 +1,6 @@
 // Download speed against the wire limit, and the processor time spent
-// waiting on a silent terminal. Usage: bench-download [RECORDS] [WAIT_SECONDS]
+// waiting on a silent terminal; then the window's pane filled by an unpaced
+// download. Usage: bench-download [RECORDS] [WAIT_SECONDS] [PANE_RECORDS]
 // zvterm-sim is taken from ZV_BIN_DIR, or from this program's folder.
 
 #include "core/error.h"
@@ -9,7 +10,18 @@
 #include "terminal/qt_serial_line.h"
 #include "terminal/record_line.h"
 
-#include <QCoreApplication>
+#include "app/collector.h"
+#include "core/clock.h"
+#include "db/database.h"
+#include "db/transfer.h"
+#include "settings/memory_registry.h"
+#include "settings/serial_devices.h"
+#include "settings/settings_store.h"
+#include "support/fake_prompts.h"
+#include "window/mainwindow.h"
+
+#include <QApplication>
+#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -109,9 +121,77 @@ double waitCpuShare(std::chrono::milliseconds wait)
 
 } // namespace
 
+// Resident memory of this process in MB.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The window's pane, offscreen, filled by a run of `records` records from
+// the simulator without pacing: the time per line over the first and the
+// last thousand lines, and the idle window's resident memory.
+bool windowPane(int records)
+{
+    TerminalSim sim({"--records", QString::number(records), "--baud", "0"});
+    if (!startSim(sim))
+        return false;
+    QTemporaryDir days;
+    MemoryRegistry registry;
+    SettingsStore settings(registry);
+    settings.write(settings::logFolder, days.path());
+    settings.write(settings::databaseName, days.filePath(QStringLiteral("none.fdb")));
+    setSerialDevice(registry, 2, sim.linkPath());
+    FakePrompts prompts;
+    SystemClock clock;
+    QtSerialLine line;
+    Database database(registry, prompts, QStringLiteral("bench"));
+    Collector collector(settings, registry, line, prompts, clock, transferInto(database));
+    TMainForm window(collector, settings, registry, database, prompts, clock);
+    window.show();
+    QCoreApplication::processEvents();
+    const double idle = residentMegabytes();
+
+    constexpr int kSpan = 1000;
+    QElapsedTimer clockRun;
+    qint64 firstSpan = -1;
+    qint64 lastSpanStart = -1;
+    qint64 lastSpan = -1;
+    QObject::connect(&collector, &Collector::recordsArrived, [&](int count) {
+        if (count == 1)
+            clockRun.start();
+        else if (count == kSpan + 1)
+            firstSpan = clockRun.nsecsElapsed();
+        else if (count == records - kSpan)
+            lastSpanStart = clockRun.nsecsElapsed();
+        else if (count == records)
+            lastSpan = clockRun.nsecsElapsed() - lastSpanStart;
+    });
+    collector.CollectLog();
+    if (firstSpan < 0 || lastSpan < 0) {
+        std::fprintf(stderr, "window pane: the run did not bring %d records\n", records);
+        return false;
+    }
+    std::printf("window pane: %d records without pacing, %.3f ms per line over the first %d, "
+                "%.3f ms per line over the last %d (ratio %.2f)\n",
+                records, firstSpan / 1e6 / kSpan, kSpan, lastSpan / 1e6 / kSpan, kSpan,
+                double(lastSpan) / double(firstSpan));
+    std::printf("window: %.1f MB resident when idle (target 60), %.1f MB holding %lld lines\n",
+                idle, residentMegabytes(), qlonglong(collector.pane().size()));
+    return true;
+}
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("ZV_BIN_DIR"))
         qputenv("ZV_BIN_DIR", QCoreApplication::applicationDirPath().toLocal8Bit());
     const QStringList arguments = app.arguments();
@@ -145,6 +225,10 @@ int main(int argc, char *argv[])
         return 1;
     std::printf("silent terminal: %.4f CPU seconds per second of waiting over %d s (target %.2f)\n",
                 share, waitSeconds, kWaitCpuTarget);
+
+    const int paneRecords = arguments.size() > 3 ? arguments.at(3).toInt() : 30000;
+    if (!windowPane(paneRecords))
+        return 1;
 
     const bool met = ratio >= kSpeedTarget && share <= kWaitCpuTarget;
     std::printf("targets %s\n", met ? "met" : "MISSED");

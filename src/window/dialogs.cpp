@@ -1,8 +1,12 @@
 #include "window/dialogs.h"
 
 #include "app/error_box.h"
+#include "dayfile/dayfile.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace {
 
@@ -28,8 +32,9 @@ Prompts::FileChoice databaseBrowseChoice(const QString &folder)
 
 Prompts::FileChoice loadDialogChoice(const QString &folderSetting)
 {
-    const QString folder = folderSetting.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                   : folderSetting;
+    // Where the day files are, which the installed program's own folder
+    // never is.
+    const QString folder = dayFileFolder(folderSetting);
     return {QStringLiteral("Izaberite datoteku log-a"), {QStringLiteral("Log datoteke (*.txt)")},
             QStringLiteral("txt"), folder};
 }
@@ -40,4 +45,11 @@ void nameWindowProgram()
     // and the main window's caption must read as it is set. The boxes
     // carry the title themselves.
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
+}
+
+bool installQtTranslation(QTranslator &translator)
+{
+    return translator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+           && QCoreApplication::installTranslator(&translator);
 }

@@ -15,6 +15,7 @@
 #include "window/qt_prompts.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
@@ -22,7 +23,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     nameWindowProgram();
 
-    QtPrompts prompts;
+    // Qt's buttons and file dialogs in the system's language; where Qt has
+    // no translation for it, this program's boxes still speak its own.
+    QTranslator qtTexts;
+    QtPrompts prompts(!installQtTranslation(qtTexts));
     const std::unique_ptr<Registry> registry = openSystemRegistry();
     Database database(*registry, prompts);
     // Without the database driver the window still collects into day files;

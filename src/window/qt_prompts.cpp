@@ -2,6 +2,7 @@
 
 #include "app/error_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -19,14 +20,22 @@ QMessageBox::Icon iconOf(Prompts::Box kind)
     return QMessageBox::NoIcon;
 }
 
-QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &text,
-                                QMessageBox::StandardButtons buttons)
+} // namespace
+
+QMessageBox::StandardButton QtPrompts::ask(QMessageBox::Icon icon, const QString &text,
+                                           QMessageBox::StandardButtons buttons) const
 {
     QMessageBox box(icon, kAppTitle, text, buttons, QApplication::activeWindow());
+    if (m_ownButtonTexts) {
+        for (const auto &[button, caption] : {std::pair{QMessageBox::Yes, "Da"},
+                                              std::pair{QMessageBox::No, "Ne"},
+                                              std::pair{QMessageBox::Ok, "OK"}}) {
+            if (QAbstractButton *shown = box.button(button))
+                shown->setText(QString::fromLatin1(caption));
+        }
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
-
-} // namespace
 
 QString QtPrompts::inputBox(const QString &caption, const QString &prompt,
                             const QString &initial)

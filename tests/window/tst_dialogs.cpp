@@ -16,7 +16,8 @@ void TstDialogs::loadDialogFollowsFolderSetting_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("dialogFolder");
-    QTest::newRow("not set") << "" << QCoreApplication::applicationDirPath();
+    // The day files' folder, never the installed program's own.
+    QTest::newRow("not set") << "" << QDir::currentPath();
     QTest::newRow("set") << "/srv/zv/logs" << "/srv/zv/logs";
 }
 

@@ -16,6 +16,7 @@
 #include "window/options.h"
 #include "window/qt_prompts.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -147,6 +148,7 @@ struct SeenBox
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QStringList captions;   // sorted
 };
 
 std::shared_ptr<SeenBox> answerNextBox(QMessageBox::StandardButton button)
@@ -156,7 +158,11 @@ std::shared_ptr<SeenBox> answerNextBox(QMessageBox::StandardButton button)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             qFatal("no message box is showing");
-        *seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        QStringList captions;
+        for (const QAbstractButton *shown : box->buttons())
+            captions << shown->text();
+        captions.sort();
+        *seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), captions};
         box->button(button)->click();
     });
     return seen;   // filled in once the box has been answered
@@ -199,16 +205,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("icon");
         QTest::addColumn<int>("buttons");
         QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("captions");
         const int ok = QMessageBox::Ok;
         const int yesNo = QMessageBox::Yes | QMessageBox::No;
-        QTest::newRow("error") << "error" << int(QMessageBox::Critical) << ok << ok;
-        QTest::newRow("warning") << "warning" << int(QMessageBox::Warning) << ok << ok;
-        QTest::newRow("information") << "information" << int(QMessageBox::Information) << ok << ok;
-        QTest::newRow("plain message") << "message" << int(QMessageBox::NoIcon) << ok << ok;
+        // Buttons in the program's language, as where Qt has no translation.
+        const QStringList okText{"OK"};
+        const QStringList yesNoTexts{"Da", "Ne"};
+        QTest::newRow("error") << "error" << int(QMessageBox::Critical) << ok << ok << okText;
+        QTest::newRow("warning") << "warning" << int(QMessageBox::Warning) << ok << ok << okText;
+        QTest::newRow("information") << "information" << int(QMessageBox::Information) << ok << ok
+                                     << okText;
+        QTest::newRow("plain message") << "message" << int(QMessageBox::NoIcon) << ok << ok << okText;
         QTest::newRow("confirm, yes") << "confirm" << int(QMessageBox::Question) << yesNo
-                                      << int(QMessageBox::Yes);
+                                      << int(QMessageBox::Yes) << yesNoTexts;
         QTest::newRow("confirm, no") << "confirm" << int(QMessageBox::Question) << yesNo
-                                     << int(QMessageBox::No);
+                                     << int(QMessageBox::No) << yesNoTexts;
     }
 
     void qtBoxes()
@@ -217,7 +228,8 @@ private Q_SLOTS:
         QFETCH(int, icon);
         QFETCH(int, buttons);
         QFETCH(int, answer);
-        QtPrompts prompts;
+        QFETCH(QStringList, captions);
+        QtPrompts prompts(true);
         const auto seen = answerNextBox(QMessageBox::StandardButton(answer));
         const QString text = QStringLiteral("Sigurno?");
         if (call == "error")
@@ -234,6 +246,7 @@ private Q_SLOTS:
         QCOMPARE(seen->text, text);
         QCOMPARE(int(seen->icon), icon);
         QCOMPARE(int(seen->buttons), buttons);
+        QCOMPARE(seen->captions, captions);
     }
 
     // The desktop entry gives the program its name and icon on the taskbar.
