@@ -164,25 +164,43 @@ QStringList backlog(int days, int users, int firstUser = 1)
     return lines;
 }
 
-// One transfer into the database at `path`, in lines per second.
-double transferRate(const QString &path, const QStringList &lines,
-                    TransferReport *report = nullptr)
+// One transfer into the database at `path`, in lines per second, with the
+// pages it read from disk and fetched from the cache per line.
+struct Rate
+{
+    double linesPerSecond = 0;
+    double readsPerLine = 0;
+    double fetchesPerLine = 0;
+};
+
+Rate transferRate(const QString &path, const QStringList &lines)
 {
     fbtest::ScopedConnection connection(QStringLiteral("rate ") + path);
     connection.open(path);
+    const fbtest::PageCounts before = fbtest::pageCounts(connection.db());
     QElapsedTimer timer;
     timer.start();
     QStringList log;
-    if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; }, {},
-                     report))
+    if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; }))
         throw ZvError(log.join(u'\n'));
-    return linesPerSecond(lines.size(), timer);
+    Rate rate;
+    rate.linesPerSecond = linesPerSecond(lines.size(), timer);
+    const fbtest::PageCounts after = fbtest::pageCounts(connection.db());
+    rate.readsPerLine = double(after.reads - before.reads) / double(lines.size());
+    rate.fetchesPerLine = double(after.fetches - before.fetches) / double(lines.size());
+    return rate;
+}
+
+void printRate(const char *what, const Rate &rate)
+{
+    std::printf("%s: %.0f lines/s, %.1f page reads and %.1f page fetches per line\n", what,
+                rate.linesPerSecond, rate.readsPerLine, rate.fetchesPerLine);
 }
 
 bool historyFigures()
 {
     const QStringList lines = backlog(kBacklogDays, kBacklogUsers);
-    const double empty =
+    const Rate empty =
         transferRate(fbtest::createTestDatabase(fbtest::Where::Server, "bench-empty"), lines);
 
     const QString full = fbtest::createTestDatabase(fbtest::Where::Server, "bench-history");
@@ -192,15 +210,16 @@ bool historyFigures()
     const QString rows = fbtest::isqlValues(full, "select count(*) from zv_log;").value(0);
     std::printf("history: %s rows loaded in %.1f s\n", qPrintable(rows),
                 double(timer.elapsed()) / 1000.0);
-    const double history = transferRate(full, lines);
+    const Rate history = transferRate(full, lines);
 
-    const double ratio = history / empty;
-    std::printf("backlog of %lld lines into an empty zv_log: %.0f lines/s\n",
-                qlonglong(lines.size()), empty);
-    std::printf("the same into %s rows of history: %.0f lines/s (target %.0f)\n",
-                qPrintable(rows), history, kMinLinesPerSecond);
-    std::printf("history against empty: %.2f (target %.1f)\n", ratio, kMinHistoryRatio);
-    return ratio >= kMinHistoryRatio && history >= kMinLinesPerSecond;
+    const double ratio = history.linesPerSecond / empty.linesPerSecond;
+    std::printf("backlog of %lld lines:\n", qlonglong(lines.size()));
+    printRate("  into an empty zv_log", empty);
+    printRate(qPrintable(QStringLiteral("  into %1 rows of history").arg(rows)), history);
+    std::printf("history against empty: %.2f (target %.1f); %.0f lines/s on history"
+                " (target %.0f)\n",
+                ratio, kMinHistoryRatio, history.linesPerSecond, kMinLinesPerSecond);
+    return ratio >= kMinHistoryRatio && history.linesPerSecond >= kMinLinesPerSecond;
 }
 
 void concurrentFigures()
@@ -247,53 +266,68 @@ void growthFigures()
         return transferRate(fbtest::createTestDatabase(fbtest::Where::Server, "bench-growth"),
                             pane);
     };
-    const double small = rate(kSmallRun);
-    const double large = rate(kLargeRun);
-    std::printf("%d lines: %.0f lines/s; %d lines: %.0f lines/s; ratio %.2f"
-                " (1.0 when the time grows in proportion)\n",
-                kSmallRun, small, kLargeRun, large, large / small);
+    const Rate small = rate(kSmallRun);
+    const Rate large = rate(kLargeRun);
+    printRate(qPrintable(QStringLiteral("%1 lines into a fresh zv_log").arg(kSmallRun)), small);
+    printRate(qPrintable(QStringLiteral("%1 lines into a fresh zv_log").arg(kLargeRun)), large);
+    std::printf("rate of the large against the small: %.2f (1.0 when the time grows in"
+                " proportion to the lines)\n",
+                large.linesPerSecond / small.linesPerSecond);
+}
+
+bool perRowFigures()
+{
+    const QStringList lines = dayOfPassages();
+
+    fbtest::ScopedConnection fast(QStringLiteral("transfer"));
+    fast.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-transfer"));
+    QElapsedTimer timer;
+    timer.start();
+    QStringList log;
+    const bool ok = TransferLog(lines, fast.database().path(), fast.database(),
+                                [&](const QString &l) { log << l; });
+    const double transferRate = linesPerSecond(lines.size(), timer);
+    if (!ok)
+        throw ZvError(log.join(u'\n'));
+
+    fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
+    slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
+    timer.restart();
+    statementPerRow(slow.db(), lines);
+    const double perRowRate = linesPerSecond(lines.size(), timer);
+
+    const QStringList rows = contents(fast.db());
+    const bool same = rows == contents(slow.db());
+    const double speedup = transferRate / perRowRate;
+    std::printf("lines: %lld, rows: %lld, same rows both ways: %s\n",
+                qlonglong(lines.size()), qlonglong(rows.size()), same ? "yes" : "NO");
+    std::printf("transfer: %.0f lines/s (target %.0f)\n", transferRate, kMinLinesPerSecond);
+    std::printf("statement per row: %.0f lines/s\n", perRowRate);
+    std::printf("ratio: %.1f (target %.0f)\n", speedup, kMinSpeedup);
+    return same && transferRate >= kMinLinesPerSecond && speedup >= kMinSpeedup;
 }
 
 } // namespace
 
+// Without arguments every part runs; otherwise the parts named: per-row,
+// history, eight, growth.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QStringList parts = app.arguments().mid(1);
+    if (parts.isEmpty())
+        parts = {"per-row", "history", "eight", "growth"};
     try {
-        const QStringList lines = dayOfPassages();
-
-        fbtest::ScopedConnection fast(QStringLiteral("transfer"));
-        fast.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-transfer"));
-        QElapsedTimer timer;
-        timer.start();
-        QStringList log;
-        const bool ok = TransferLog(lines, fast.database().path(), fast.database(),
-                                    [&](const QString &l) { log << l; });
-        const double transferRate = linesPerSecond(lines.size(), timer);
-        if (!ok)
-            throw ZvError(log.join(u'\n'));
-
-        fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
-        slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
-        timer.restart();
-        statementPerRow(slow.db(), lines);
-        const double perRowRate = linesPerSecond(lines.size(), timer);
-
-        const QStringList rows = contents(fast.db());
-        const bool same = rows == contents(slow.db());
-        const double speedup = transferRate / perRowRate;
-        std::printf("lines: %lld, rows: %lld, same rows both ways: %s\n",
-                    qlonglong(lines.size()), qlonglong(rows.size()), same ? "yes" : "NO");
-        std::printf("transfer: %.0f lines/s (target %.0f)\n", transferRate, kMinLinesPerSecond);
-        std::printf("statement per row: %.0f lines/s\n", perRowRate);
-        std::printf("ratio: %.1f (target %.0f)\n", speedup, kMinSpeedup);
-
-        const bool historyOk = historyFigures();
-        concurrentFigures();
-        growthFigures();
-        return same && transferRate >= kMinLinesPerSecond && speedup >= kMinSpeedup && historyOk
-                   ? 0
-                   : 1;
+        bool ok = true;
+        if (parts.contains("per-row"))
+            ok = perRowFigures() && ok;
+        if (parts.contains("history"))
+            ok = historyFigures() && ok;
+        if (parts.contains("eight"))
+            concurrentFigures();
+        if (parts.contains("growth"))
+            growthFigures();
+        return ok ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench-transfer: %s\n", e.what());
         return 2;

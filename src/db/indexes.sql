@@ -3,6 +3,11 @@
 -- the answer to a fetch request reads. Safe to run
 -- any number of times on a database made by this project or another
 -- program: it adds indexes and touches nothing else.
+--
+-- The date leads: the rows of one day then sit side by side in the index,
+-- so a commit of new passages writes a few index pages, however many years
+-- of history the table holds. With the user first, every user's newest
+-- entry is on a page of its own, and each commit writes hundreds of pages.
 
 set term ^ ;
 
@@ -16,10 +21,10 @@ as
   declare found smallint;
 begin
   for select wanted, columns
-        from (select 'IX_ZV_LOG_IN' as wanted, 'ZAPID,DATUM_IN,VREME_IN' as columns
+        from (select 'IX_ZV_LOG_DAY_IN' as wanted, 'DATUM_IN,ZAPID,VREME_IN' as columns
                 from rdb$database
               union all
-              select 'IX_ZV_LOG_OUT', 'ZAPID,DATUM_OUT,VREME_OUT' from rdb$database
+              select 'IX_ZV_LOG_DAY_OUT', 'DATUM_OUT,ZAPID,VREME_OUT' from rdb$database
               union all
               select 'IX_ZV_LOG_ID', 'ID' from rdb$database)
         into :wanted, :columns

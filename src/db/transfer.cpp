@@ -42,16 +42,17 @@ enum class Outcome { AlreadyStored = 0, Arrived = 1, Closed = 2, Departed = 3 };
 // takes the departures' index for the open arrival, which reads every row of
 // the user; refreshing the index statistics does not change its mind. The
 // plan is therefore given, naming the site's own index for those columns.
+// The indexes that upgrade-db.sh makes lead with the date, so that a commit
+// writes few index pages on a table of history; an index that leads with
+// the user serves the lookups as well, only with slower commits.
 struct LogIndexes
 {
-    QString arrivals;     // (zapid, datum_in, vreme_in, ...)
-    QString departures;   // (zapid, datum_out, vreme_out, ...)
+    QString arrivals;     // (datum_in, zapid, vreme_in, ...), or zapid first
+    QString departures;   // (datum_out, zapid, vreme_out, ...), or zapid first
     QString ids;          // (ID, ...)
+    bool dateFirst = false;   // both lead with the date
 
-    bool complete() const
-    {
-        return !arrivals.isEmpty() && !departures.isEmpty() && !ids.isEmpty();
-    }
+    bool complete() const { return dateFirst && !ids.isEmpty(); }
 };
 
 LogIndexes findLogIndexes(isc_db_handle db)
@@ -77,8 +78,16 @@ select i.rdb$index_name, s.rdb$field_name
         }
         return QString();
     };
-    return {leading({"ZAPID", "DATUM_IN", "VREME_IN"}),
-            leading({"ZAPID", "DATUM_OUT", "VREME_OUT"}), leading({"ID"})};
+    LogIndexes indexes;
+    indexes.arrivals = leading({"DATUM_IN", "ZAPID", "VREME_IN"});
+    indexes.departures = leading({"DATUM_OUT", "ZAPID", "VREME_OUT"});
+    indexes.dateFirst = !indexes.arrivals.isEmpty() && !indexes.departures.isEmpty();
+    if (indexes.arrivals.isEmpty())
+        indexes.arrivals = leading({"ZAPID", "DATUM_IN", "VREME_IN"});
+    if (indexes.departures.isEmpty())
+        indexes.departures = leading({"ZAPID", "DATUM_OUT", "VREME_OUT"});
+    indexes.ids = leading({"ID"});
+    return indexes;
 }
 
 // Warns once per start and database that the transfer runs without its

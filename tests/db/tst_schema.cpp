@@ -53,7 +53,7 @@ private Q_SLOTS:
             " order by i.rdb$index_name, s.rdb$field_position;");
         const QString fresh = fbtest::createTestDatabase(Where::Server, QStringLiteral("fresh"));
         const QString db = fbtest::createTestDatabase(Where::Server, QStringLiteral("upgrade"));
-        fbtest::isqlQuery(db, "drop index ix_zv_log_out; alter index ix_zv_log_in inactive;"
+        fbtest::isqlQuery(db, "drop index ix_zv_log_day_out; alter index ix_zv_log_day_in inactive;"
                               " drop index ix_event_id_desc;"
                               " insert into zv_log (ID, zapid, fkey, upd, pp) values (1, 5, 0, 0, 0);"
                               " commit;");

@@ -43,18 +43,6 @@ QStringList everyUser(const QString &dateTime, const char *key = "")
     return lines;
 }
 
-// Page fetches of this connection so far, as the server counts them.
-qint64 pageFetches(QSqlDatabase &db)
-{
-    QSqlQuery query(db);
-    if (!query.exec("select io.mon$page_fetches from mon$attachments a"
-                    " join mon$io_stats io on io.mon$stat_id = a.mon$stat_id"
-                    " where a.mon$attachment_id = current_connection")
-        || !query.next())
-        throw fbtest::FixtureError(query.lastError().text().toStdString());
-    return query.value(0).toLongLong();
-}
-
 bool transfer(Database &db, const QStringList &pane, QStringList &log,
               TransferReport *report = nullptr)
 {
@@ -79,60 +67,84 @@ private Q_SLOTS:
     void worksWithoutIndexesAndTrigger();
 
 private:
-    QString m_path;
-    std::unique_ptr<fbtest::ScopedConnection> m_connection;
+    // The history with the indexes this project makes, and with indexes that
+    // lead with the user, as an older database may have them.
+    enum Shape { DateFirst, UserFirst, Shapes };
+    std::array<QString, Shapes> m_paths;
+    std::array<std::unique_ptr<fbtest::ScopedConnection>, Shapes> m_connections;
 };
 
 void TstTransferScale::initTestCase()
 {
-    m_path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("history"));
-    fbtest::loadHistory(m_path, kUsers, kHistoryDays, kHistoryLoadBound);
-    m_connection = std::make_unique<fbtest::ScopedConnection>(QStringLiteral("history"));
-    m_connection->open(m_path);
+    for (int shape = DateFirst; shape < Shapes; ++shape) {
+        const QString name = QStringLiteral("history%1").arg(shape);
+        m_paths[shape] = fbtest::createTestDatabase(fbtest::Where::Server, name);
+        fbtest::loadHistory(m_paths[shape], kUsers, kHistoryDays, kHistoryLoadBound);
+        m_connections[shape] = std::make_unique<fbtest::ScopedConnection>(name);
+    }
+    fbtest::isqlQuery(m_paths[UserFirst],
+                      QStringLiteral("drop index ix_zv_log_day_in; drop index ix_zv_log_day_out;"
+                                     " create index ix_user_in on zv_log (zapid, datum_in, vreme_in);"
+                                     " create index ix_user_out on zv_log (zapid, datum_out, vreme_out);"
+                                     " commit;"),
+                      kHistoryLoadBound);
+    for (int shape = DateFirst; shape < Shapes; ++shape)
+        m_connections[shape]->open(m_paths[shape]);
 }
 
 void TstTransferScale::init()
 {
-    fbtest::isqlQuery(m_path, QStringLiteral("delete from zv_log where id > %1; commit;")
-                                  .arg(kHistoryRows));
+    for (const QString &path : m_paths)
+        fbtest::isqlQuery(path, QStringLiteral("delete from zv_log where id > %1; commit;")
+                                    .arg(kHistoryRows));
 }
 
 void TstTransferScale::cleanupTestCase()
 {
-    m_connection.reset();
+    for (auto &connection : m_connections)
+        connection.reset();
 }
 
 void TstTransferScale::lookupsStayOnTheirIndex_data()
 {
+    QTest::addColumn<int>("shape");
     QTest::addColumn<QStringList>("stored");   // pushed before the one measured
     QTest::addColumn<QStringList>("pane");
     QTest::addColumn<int>("added");
 
     const QStringList arrivals = everyUser(QStringLiteral("01.06.2026 08:00:00"));
-    QTest::newRow("arrivals") << QStringList() << arrivals << kUsers;
-    QTest::newRow("departures closing arrivals") << arrivals
-        << everyUser(QStringLiteral("01.06.2026 16:00:00"), " [F3]") << kUsers;
-    QTest::newRow("departures without an arrival") << QStringList()
-        << everyUser(QStringLiteral("02.06.2026 16:00:00"), " [F3]") << kUsers;
-    QTest::newRow("passages already stored") << arrivals << arrivals << 0;
+    for (const auto &[shape, name] : {std::pair{int(DateFirst), "date first"},
+                                      std::pair{int(UserFirst), "user first"}}) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::addRow("%s, %s", name, what) << shape;
+        };
+        row("arrivals") << QStringList() << arrivals << kUsers;
+        row("departures closing arrivals")
+            << arrivals << everyUser(QStringLiteral("01.06.2026 16:00:00"), " [F3]") << kUsers;
+        row("departures without an arrival")
+            << QStringList() << everyUser(QStringLiteral("02.06.2026 16:00:00"), " [F3]")
+            << kUsers;
+        row("passages already stored") << arrivals << arrivals << 0;
+    }
 }
 
 // Every lookup reads about as much on a table of history as on an empty
-// one, whichever index the statistics favour.
+// one, whichever index the statistics favour, on either shape of index.
 void TstTransferScale::lookupsStayOnTheirIndex()
 {
+    QFETCH(int, shape);
     QFETCH(QStringList, stored);
     QFETCH(QStringList, pane);
     QFETCH(int, added);
 
-    Database &db = m_connection->database();
+    Database &db = m_connections[shape]->database();
     QStringList log;
     if (!stored.isEmpty())
         QVERIFY2(transfer(db, stored, log), qPrintable(log.join(u'\n')));
-    const qint64 before = pageFetches(db.connection());
+    const qint64 before = fbtest::pageCounts(db.connection()).fetches;
     TransferReport report;
     QVERIFY2(transfer(db, pane, log, &report), qPrintable(log.join(u'\n')));
-    const qint64 perLine = (pageFetches(db.connection()) - before) / pane.size();
+    const qint64 perLine = (fbtest::pageCounts(db.connection()).fetches - before) / pane.size();
     qInfo("page fetches per line: %lld", qlonglong(perLine));
     QCOMPARE(report.added, added);
     QVERIFY2(perLine < kMostFetchesPerLine, qPrintable(QString::number(perLine)));
@@ -186,8 +198,8 @@ void TstTransferScale::eightCollectorsAtOnce()
 void TstTransferScale::worksWithoutIndexesAndTrigger()
 {
     const QString path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("bare"));
-    fbtest::isqlQuery(path, QStringLiteral("drop trigger zv_log_raise_id; drop index ix_zv_log_in;"
-                                           " drop index ix_zv_log_out; commit;"));
+    fbtest::isqlQuery(path, QStringLiteral("drop trigger zv_log_raise_id; drop index ix_zv_log_day_in;"
+                                           " drop index ix_zv_log_day_out; commit;"));
     fbtest::ScopedConnection connection(QStringLiteral("bare"));
     connection.open(path);
 

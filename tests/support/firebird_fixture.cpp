@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <chrono>
 
@@ -130,8 +132,8 @@ void loadHistory(const QString &path, int users, int days, std::chrono::millisec
     // numbered as hundreds and units.
     isqlQuery(path, QStringLiteral(R"(
 alter trigger zv_log_raise_id inactive;
-alter index ix_zv_log_in inactive;
-alter index ix_zv_log_out inactive;
+alter index ix_zv_log_day_in inactive;
+alter index ix_zv_log_day_out inactive;
 commit;
 insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, datum_out, vreme_out, sati, minuta, upd, pp)
 with recursive u as (select 1 as n from rdb$database union all select n + 1 from u where n < %1),
@@ -143,11 +145,22 @@ select d.k * %1 + u.n, u.n, 0, dateadd(-d.k day to date '2025-12-01'), time '08:
   from d cross join u;
 commit;
 alter trigger zv_log_raise_id active;
-alter index ix_zv_log_in active;
-alter index ix_zv_log_out active;
+alter index ix_zv_log_day_in active;
+alter index ix_zv_log_day_out active;
 update poslednji set id = %1 * %2;
 commit;
 )").arg(users).arg(days), bound);
+}
+
+PageCounts pageCounts(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec("select io.mon$page_reads, io.mon$page_fetches from mon$attachments a"
+                    " join mon$io_stats io on io.mon$stat_id = a.mon$stat_id"
+                    " where a.mon$attachment_id = current_connection")
+        || !query.next())
+        throw FixtureError(query.lastError().text().toStdString());
+    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
 }
 
 QString EncodeSysPass(const QString &plain)

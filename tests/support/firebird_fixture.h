@@ -65,6 +65,15 @@ QStringList isqlValues(const QString &path, const QString &select);
 // leaves them. `bound` is how long the load may take.
 void loadHistory(const QString &path, int users, int days, std::chrono::milliseconds bound);
 
+// Page reads from disk and page fetches from the cache of the connection
+// `db` so far, as the server counts them.
+struct PageCounts
+{
+    qint64 reads = 0;
+    qint64 fetches = 0;
+};
+PageCounts pageCounts(QSqlDatabase &db);
+
 // The scrambled form that DecodeSysPass turns back into `plain` (at most
 // eight characters).
 QString EncodeSysPass(const QString &plain);
