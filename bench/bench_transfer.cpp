@@ -71,7 +71,7 @@ QStringList dayOfPassages()
 void check(bool ok, const QSqlQuery &query)
 {
     if (!ok)
-        throw ZvError(query.lastError().text());
+        throw ZvError(ErrorKind::Database, query.lastError().text());
 }
 
 // A statement of its own, in a transaction of its own that the driver
@@ -182,7 +182,7 @@ Rate transferRate(const QString &path, const QStringList &lines)
     timer.start();
     QStringList log;
     if (!TransferLog(lines, path, connection.database(), [&](const QString &l) { log << l; }))
-        throw ZvError(log.join(u'\n'));
+        throw ZvError(ErrorKind::Database, log.join(u'\n'));
     Rate rate;
     rate.linesPerSecond = linesPerSecond(lines.size(), timer);
     const fbtest::PageCounts after = fbtest::pageCounts(connection.db());
@@ -288,7 +288,7 @@ bool perRowFigures()
                                 [&](const QString &l) { log << l; });
     const double transferRate = linesPerSecond(lines.size(), timer);
     if (!ok)
-        throw ZvError(log.join(u'\n'));
+        throw ZvError(ErrorKind::Database, log.join(u'\n'));
 
     fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
     slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));

@@ -17,16 +17,6 @@
 
 namespace {
 
-const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
-const QString kOpened = QStringLiteral("Veza uspesno uspostavljena!");
-const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
-const QString kClosing = QStringLiteral("Prenos podataka zavrsen. Poslat signal za prekid veze...");
-const QString kErrorLead = QStringLiteral("GRESKA: ");
-const QString kRunFailed = QStringLiteral("Greska: prenos podataka nije uspeo!");
-const QString kCleared = QStringLiteral("Log obrisan!");
-const QString kEndMarkerTail = QStringLiteral(": Nema vise podataka...");
-const QString kStopped = QStringLiteral("Prijem podataka prekinut!");
-
 QString portName(const SettingsStore &settings)
 {
     return QStringLiteral("COM%1").arg(settings.read(settings::comPort));
@@ -94,8 +84,8 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     , m_clock(clock)
     , m_transfer(std::move(transfer))
 {
-    m_line.onOpened = [this] { note(kOpened); };
-    m_line.onClosed = [this] { note(kClosed); };
+    m_line.onOpened = [this] { note(Text::Connected); };
+    m_line.onClosed = [this] { note(Text::Disconnected); };
 }
 
 Collector::~Collector() = default;
@@ -167,7 +157,7 @@ bool Collector::runOnce()
     setLogLoaded(false);
     bool ok = true;
     setPhase(Phase::Connecting);
-    note(kConnecting);
+    note(Text::Connecting);
 
     const PortSettings port = portSettings(m_settings, m_registry);
     if (m_line.isOpen())
@@ -180,17 +170,17 @@ bool Collector::runOnce()
         const QString unwritable = dayFileUnwritable(dayFileFolder(m_settings.read(settings::logFolder)),
                                                      m_clock.now().date());
         if (!unwritable.isEmpty())
-            throw ZvError(unwritable);
+            throw ZvError(ErrorKind::File, unwritable);
         m_line.open(port);
         setPhase(Phase::Downloading);
         download();
     } catch (const std::exception &e) {
-        note(kErrorLead + errorText(e));
+        note(operatorText(Text::ErrorLead) + errorText(e));
         ok = false;
     }
 
     if (m_line.isOpen()) {
-        note(kClosing);
+        note(Text::Closing);
         m_line.close();
     }
     // The lines are saved before the box: an operator may leave it up for
@@ -205,7 +195,7 @@ bool Collector::runOnce()
         saveFailure = std::current_exception();
     }
     if (!ok && !m_stopping)
-        m_prompts.box(Prompts::Box::Error, kRunFailed);
+        m_prompts.box(Prompts::Box::Error, operatorText(Text::RunFailed));
     if (saveFailure)
         std::rethrow_exception(saveFailure);
 
@@ -219,7 +209,7 @@ bool Collector::runOnce()
         ok = false;
     if (ok) {
         resetPane({});
-        note(kCleared);
+        note(Text::PaneCleared);
     }
     return ok;
 }
@@ -229,7 +219,7 @@ void Collector::download()
     // A stop lets the response in flight complete (ReceivePaket), keeps its
     // record, and then asks for no further one.
     if (m_stopping)
-        throw ZvError(kStopped);
+        throw ZvError(Text::ReceptionCancelled);
     int records = 0;
     // A record is written to the journal at once and reaches the disk while
     // the next request is on the wire, before its last byte lets the
@@ -239,7 +229,7 @@ void Collector::download()
         m_journal->receive(record);
         Q_EMIT recordsArrived(++records);
         if (m_stopping)
-            throw ZvError(kStopped);
+            throw ZvError(Text::ReceptionCancelled);
     };
     try {
         DownloadRecords(m_line, onRecord, [this] { m_journal->sync(); });
@@ -247,7 +237,7 @@ void Collector::download()
         m_journal->sync();
         throw;
     }
-    appendRunLine(shortDateLongTime(m_clock.now()) + kEndMarkerTail);
+    appendRunLine(shortDateLongTime(m_clock.now()) + operatorText(Text::EndMarkerTail));
 }
 
 void Collector::shutdown()
@@ -299,7 +289,7 @@ SaveResult Collector::saveFrom(qsizetype from)
 bool Collector::refuseWhileBusy()
 {
     if (m_busy)
-        note(operatorText(Text::RunInProgress));
+        note(Text::RunInProgress);
     return m_busy;
 }
 
@@ -360,13 +350,13 @@ bool Collector::processLoadedLog()
         setPhase(Phase::Transferring);
         ok = TransferLog();
         if (ok) {
-            note(operatorText(Text::LoadedLogTransferred));
+            note(Text::LoadedLogTransferred);
             m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));
         } else {
             m_prompts.box(Prompts::Box::Error, operatorText(Text::LoadedLogNotTransferred));
         }
         resetPane({});
-        note(operatorText(Text::LoadedLogCleared));
+        note(Text::LoadedLogCleared);
         triggered = m_pending;
     }
     if (triggered)
@@ -419,4 +409,9 @@ void Collector::setPhase(Phase phase)
 void Collector::note(const QString &text)
 {
     Q_EMIT logMessage(text);
+}
+
+void Collector::note(Text text)
+{
+    note(operatorText(text));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/texts.h"
 #include "db/transfer.h"
 
 #include <QObject>
@@ -143,6 +144,7 @@ private:
     void resetPane(const QStringList &lines);
     void setLogLoaded(bool loaded);
     void note(const QString &text);
+    void note(Text text);
     void setPhase(Phase phase);
 
     SettingsStore &m_settings;

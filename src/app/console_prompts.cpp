@@ -5,10 +5,7 @@
 namespace {
 [[noreturn]] void cannotAsk(const QString &question)
 {
-    throw ZvError(QStringLiteral("zelvanor-collect cannot ask \"%1\": it runs without a "
-                                 "window. Answer it once in the zelvanor window, or store "
-                                 "the value in the settings.")
-                      .arg(question));
+    throw ZvError(Text::CannotAsk, {question});
 }
 }
 

@@ -171,8 +171,8 @@ int collect(const QString &dayFileToProcess)
     database.requireDriver();
     if (!path.isEmpty()) {
         // A failure makes the transfer fail, and with it the exit status.
-        if (const std::optional<QString> reason = openAtStartUp(database, path, prompts))
-            errors << *reason << Qt::endl;
+        if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
+            errors << open.failure << Qt::endl;
     }
 
     QtSerialLine line;

@@ -6,16 +6,16 @@
 
 QString openFailedText(const QString &path)
 {
-    return QStringLiteral("Greska u otvaranju baze: ") + path + QLatin1Char('!');
+    return operatorText(Text::DatabaseOpenFailed, {path});
 }
 
-std::optional<QString> openAtStartUp(Database &database, const QString &path, Prompts &prompts)
+StartUpOpen openAtStartUp(Database &database, const QString &path, Prompts &prompts)
 {
     try {
         database.open(path);
-        return std::nullopt;
+        return {true, {}};
     } catch (const std::exception &e) {
         prompts.box(Prompts::Box::Error, openFailedText(path));
-        return errorText(e);
+        return {false, errorText(e)};
     }
 }

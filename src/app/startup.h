@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 
 class Database;
 class Prompts;
@@ -9,8 +8,14 @@ class Prompts;
 // "Greska u otvaranju baze: " and the path and "!".
 QString openFailedText(const QString &path);
 
+struct StartUpOpen
+{
+    bool opened = false;
+    QString failure;   // the failure's own text when not opened
+};
+
 // Opens the attendance database on `path` as both programs start. A
 // failure shows the error box openFailedText(path) and the program goes on
 // without the database: runs still download and save their day files, and
-// their transfers report the failure. Returns the failure's own text then.
-std::optional<QString> openAtStartUp(Database &database, const QString &path, Prompts &prompts);
+// their transfers report the failure.
+StartUpOpen openAtStartUp(Database &database, const QString &path, Prompts &prompts);

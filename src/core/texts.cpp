@@ -1,53 +1,171 @@
 #include "core/texts.h"
 
 #include <array>
-#include <utility>
 
 namespace {
 
+struct Row
+{
+    Text id;
+    std::optional<ErrorKind> kind;   // for failures only
+    const char *text;                // UTF-8
+};
+
+constexpr std::optional<ErrorKind> kNoFailure;
+
 // In the order of the enum; the check below keeps them in step.
 constexpr std::array kTexts{
-    std::pair{Text::DayFileSaved, "Log zapamcen u fajl: "},
-    std::pair{Text::DayFileNotSaved, "Log NIJE zapamcen u fajl: "},
-    std::pair{Text::DayFileLoaded, "Ucitan log :"},
-    std::pair{Text::LoadedLogTransferred, "Ucitani log prebacen u bazu!"},
-    std::pair{Text::LoadedLogNotTransferred, "GRESKA: ucitani log nije prebacen u bazu!"},
-    std::pair{Text::LoadedLogCleared, "Ucitani log obrisan!"},
-    std::pair{Text::ClearPaneQuestion, "Sigurno zelite obrisati podatke?"},
-    std::pair{Text::NulIgnored, "Fajl sadrzi NUL znak; zanemareno bajtova od njega do kraja: "},
-    std::pair{Text::LinesRecovered, "Vraceno redova iz prekinutog rada: "},
-    std::pair{Text::FolderNotWritable, "Nije moguce pisati u folder "},
-    std::pair{Text::RunInProgress, "Preuzimanje podataka je u toku, pokusajte kasnije!"},
-    std::pair{Text::DatabasePathOk, "Putanja do baze je OK!"},
-    std::pair{Text::MinutesOutOfRange, "Broj minuta mora biti od 0 do %1!"},
-    std::pair{Text::NotAValidInteger, "'%1' is not a valid integer value"},
-    std::pair{Text::SetAsideSaved, "Preskoceni redovi zapamceni u fajl: "},
-    std::pair{Text::SetAsideNotSaved, "Preskoceni redovi NISU zapamceni u fajl: "},
-    std::pair{Text::TriggerRemembered,
-              "Preuzimanje je u toku: sledece pocinje odmah posle njega."},
-    std::pair{Text::StateIdle, "Spreman"},
-    std::pair{Text::StateConnecting, "Povezivanje sa terminalom..."},
-    std::pair{Text::StateDownloading, "Preuzimanje: %1 zapisa, %2"},
-    std::pair{Text::StateTransferring, "Prenos u bazu..."},
-    std::pair{Text::StateLastRunOk, "Poslednje preuzimanje u %1: uspesno, %2 zapisa"},
-    std::pair{Text::StateLastRunFailed, "Poslednje preuzimanje u %1: NIJE uspelo"},
-    std::pair{Text::StateRunRemembered, "sledece preuzimanje ceka na red"},
-    std::pair{Text::PaneTitle, " Podaci - redova: %1 "},
+    Row{Text::Connecting, kNoFailure, "Uspostavljanje veze u toku..."},
+    Row{Text::Connected, kNoFailure, "Veza uspesno uspostavljena!"},
+    Row{Text::Closing, kNoFailure, "Prenos podataka zavrsen. Poslat signal za prekid veze..."},
+    Row{Text::Disconnected, kNoFailure, "Veza uspesno prekinuta!"},
+    Row{Text::ErrorLead, kNoFailure, "GRESKA: "},
+    Row{Text::RunFailed, kNoFailure, "Greska: prenos podataka nije uspeo!"},
+    Row{Text::PaneCleared, kNoFailure, "Log obrisan!"},
+    Row{Text::EndMarkerTail, kNoFailure, ": Nema vise podataka..."},
+    Row{Text::RunInProgress, kNoFailure, "Preuzimanje podataka je u toku, pokusajte kasnije!"},
+
+    Row{Text::DayFileSaved, kNoFailure, "Log zapamcen u fajl: "},
+    Row{Text::DayFileNotSaved, kNoFailure, "Log NIJE zapamcen u fajl: "},
+    Row{Text::DayFileLoaded, kNoFailure, "Ucitan log :"},
+    Row{Text::LoadedLogTransferred, kNoFailure, "Ucitani log prebacen u bazu!"},
+    Row{Text::LoadedLogNotTransferred, kNoFailure, "GRESKA: ucitani log nije prebacen u bazu!"},
+    Row{Text::LoadedLogCleared, kNoFailure, "Ucitani log obrisan!"},
+    Row{Text::ClearPaneQuestion, kNoFailure, "Sigurno zelite obrisati podatke?"},
+    Row{Text::CannotOpenFile, ErrorKind::File, "Cannot open file \"%1\". %2"},
+    Row{Text::CannotWriteFile, ErrorKind::File, "Cannot write file \"%1\". %2."},
+    Row{Text::CannotRemoveFile, ErrorKind::File, "Cannot remove file \"%1\"."},
+    Row{Text::NulIgnored, kNoFailure, "Fajl sadrzi NUL znak; zanemareno bajtova od njega do kraja: "},
+    Row{Text::LinesRecovered, kNoFailure, "Vraceno redova iz prekinutog rada: "},
+    Row{Text::FolderNotWritable, kNoFailure, "Nije moguce pisati u folder "},
+
+    Row{Text::TerminalSilent, ErrorKind::Terminal, "Terminal ne odgovara!"},
+    Row{Text::TerminalUnfinished, ErrorKind::Terminal, "Terminal nije zavrsio odgovor!"},
+    Row{Text::FrameLengthImpossible, ErrorKind::Terminal, "Range check error"},
+    Row{Text::FrameUnterminated, ErrorKind::Terminal, "Odgovor terminala nije ispravno zavrsen!"},
+    Row{Text::RecordTooShort, ErrorKind::Terminal, "Zapis sa terminala je neispravan!"},
+    Row{Text::ReceptionCancelled, ErrorKind::Cancelled, "Prijem podataka prekinut!"},
+    Row{Text::PortOpenFailed, ErrorKind::Port, "Unable to open com port"},
+    Row{Text::PortSettingsRefused, ErrorKind::Port, "SetCommState function failed"},
+    Row{Text::PortWriteFailed, ErrorKind::Port, "WriteFile function failed"},
+    Row{Text::PortReadFailed, ErrorKind::Port, "ReadFile function failed"},
+
+    Row{Text::DatabaseOpenFailed, ErrorKind::Database, "Greska u otvaranju baze: %1!"},
+    Row{Text::DatabaseClosed, ErrorKind::Database, "Baza podataka nije otvorena!"},
+    Row{Text::DatabaseNotResponding, ErrorKind::Database, "Baza podataka nije odgovorila na vreme!"},
+    Row{Text::DataLocked, ErrorKind::Database,
+        "Podaci su zakljucani, drugi korisnik baze ih upravo menja!"},
+    Row{Text::DriverMissing, ErrorKind::Database, "Nije instaliran Firebird drajver (QIBASE)!"},
+    Row{Text::NotFirebirdConnection, ErrorKind::Database,
+        "The connection is not a Firebird connection"},
+    Row{Text::EventNotRegistered, ErrorKind::Database, "Cannot register the database event %1"},
+    Row{Text::TransactionNotStarted, ErrorKind::Database, "Transakcija nije pokrenuta!"},
+    Row{Text::TransactionNotCommitted, ErrorKind::Database, "Transakcija nije potvrdjena!"},
+    Row{Text::EngineTooOld, ErrorKind::Database,
+        "Server baze podataka je verzija %1, a potrebna je verzija %2 ili novija!"},
+    Row{Text::UnknownEngineVersion, kNoFailure, "nepoznata"},
+    Row{Text::NoDatabaseSet, kNoFailure, "Baza podataka za logovanje nije odredjena!"},
+    Row{Text::Transferred, kNoFailure, " podataka prebaceno u bazu!"},
+    Row{Text::TransferFailed, kNoFailure, "Greska prilikom prebacivanja podataka u bazu! "},
+    Row{Text::LineSetAside, kNoFailure, "Red preskocen (neispravan podatak): "},
+    Row{Text::TransferTally, kNoFailure, "Novih redova: %1, vec u bazi: %2"},
+    Row{Text::IndexesMissing, kNoFailure,
+        "U bazi nedostaju indeksi tabele zv_log, pa je prenos spor: pokrenite upgrade-db.sh!"},
+    Row{Text::Reconnected, kNoFailure,
+        "Veza sa bazom podataka je bila prekinuta i ponovo je uspostavljena."},
+    Row{Text::IdsNotReserved, ErrorKind::Database,
+        "Brojac zv_logid u tabeli poslednji nije moguce uvecati!"},
+
+    Row{Text::ServerNameCaption, kNoFailure, "Baza se nalazi na serveru..."},
+    Row{Text::ServerNamePrompt, kNoFailure, "Ime servera : "},
+    Row{Text::ServerNameRequired, kNoFailure, "Ime servera mora biti uneto!"},
+    Row{Text::ServerNameStored, kNoFailure, "SetServerName: Ime servera upisano u lokalne registre!"},
+    Row{Text::ServerNameNotStored, kNoFailure,
+        "SetServerName: Greska: Ime servera nije upisano u lokalne registre!"},
+    Row{Text::ServerNameWriteFailed, kNoFailure, "Greška prilikom upisa imena servera u registre!"},
+    Row{Text::SysFileWriteFailed, kNoFailure,
+        "Greška prilikom upisa putanje do sys.sys fajla u registre!"},
+    Row{Text::PasswordTooShort, ErrorKind::Settings,
+        "The scrambled password is shorter than 9 characters"},
+    Row{Text::PasswordNotSingleByte, ErrorKind::Settings,
+        "The scrambled password is not single-byte text"},
+    Row{Text::PasswordLengthMissing, ErrorKind::Settings,
+        "The scrambled password has no valid length character"},
+
+    Row{Text::KeyNotCreated, ErrorKind::Settings, "Failed to create key %1"},
+    Row{Text::DataNotRead, ErrorKind::Settings, "Failed to get data for '%1'"},
+    Row{Text::DataNotWritten, ErrorKind::Settings, "Failed to set data for '%1'"},
+    Row{Text::InvalidDataType, ErrorKind::Settings, "Invalid data type for '%1'"},
+    Row{Text::RegistryFileDamaged, ErrorKind::Settings, "Greska u fajlu registra %1, red %2: %3"},
+    Row{Text::RegistryFileNotRead, ErrorKind::Settings, "Fajl registra %1 ne moze da se procita: %2"},
+    Row{Text::RegistryFileNotWritten, ErrorKind::Settings, "Fajl registra %1 ne moze da se upise: %2"},
+    Row{Text::RegistryKeyNotWritten, ErrorKind::Settings,
+        "Kljuc %1 ne moze da se upise u fajl registra"},
+    Row{Text::RegistryValueNotWritten, ErrorKind::Settings,
+        "Vrednost '%1' ne moze da se upise u fajl registra"},
+    Row{Text::SystemRegistryFailed, ErrorKind::Settings, "Registar: %1 (win error code: %2)"},
+    Row{Text::NotAValidInteger, ErrorKind::Settings, "'%1' is not a valid integer value"},
+    Row{Text::DatabasePathOk, kNoFailure, "Putanja do baze je OK!"},
+    Row{Text::MinutesOutOfRange, kNoFailure, "Broj minuta mora biti od 0 do %1!"},
+
+    Row{Text::CannotAsk, ErrorKind::Settings,
+        "zelvanor-collect cannot ask \"%1\": it runs without a window. Answer it once in the "
+        "zelvanor window, or store the value in the settings."},
+
+    Row{Text::SetAsideSaved, kNoFailure, "Preskoceni redovi zapamceni u fajl: "},
+    Row{Text::SetAsideNotSaved, kNoFailure, "Preskoceni redovi NISU zapamceni u fajl: "},
+    Row{Text::TriggerRemembered, kNoFailure,
+        "Preuzimanje je u toku: sledece pocinje odmah posle njega."},
+    Row{Text::StateIdle, kNoFailure, "Spreman"},
+    Row{Text::StateConnecting, kNoFailure, "Povezivanje sa terminalom..."},
+    Row{Text::StateDownloading, kNoFailure, "Preuzimanje: %1 zapisa, %2"},
+    Row{Text::StateTransferring, kNoFailure, "Prenos u bazu..."},
+    Row{Text::StateLastRunOk, kNoFailure, "Poslednje preuzimanje u %1: uspesno, %2 zapisa"},
+    Row{Text::StateLastRunFailed, kNoFailure, "Poslednje preuzimanje u %1: NIJE uspelo"},
+    Row{Text::StateRunRemembered, kNoFailure, "sledece preuzimanje ceka na red"},
+    Row{Text::PaneTitle, kNoFailure, " Podaci - redova: %1 "},
+    Row{Text::TransferSummary, kNoFailure,
+        "Upisano dolazaka: %1, odlazaka: %2, zatvoreno dolazaka: %3, vec u bazi: %4, preskoceno: %5"},
 };
 
 constexpr bool inEnumOrder()
 {
     for (std::size_t i = 0; i < kTexts.size(); ++i) {
-        if (static_cast<std::size_t>(kTexts[i].first) != i)
+        if (static_cast<std::size_t>(kTexts[i].id) != i)
             return false;
     }
     return true;
 }
 static_assert(inEnumOrder(), "every Text has its row, in the order of the enum");
 
+const Row &rowOf(Text id)
+{
+    return kTexts[static_cast<std::size_t>(id)];
+}
+
 } // namespace
 
-QString operatorText(Text id)
+QString operatorText(Text id, const QStringList &args)
 {
-    return QString::fromUtf8(kTexts[static_cast<std::size_t>(id)].second);
+    const QString text = QString::fromUtf8(rowOf(id).text);
+    if (args.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const int number = i + 1 < text.size() ? text.at(i + 1).digitValue() : -1;
+        if (c == u'%' && number >= 1 && number <= args.size()) {
+            out += args.at(number - 1);
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<ErrorKind> errorKindOf(Text id)
+{
+    return rowOf(id).kind;
 }

@@ -1,11 +1,29 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
-// The texts the operator reads, by name. They live in one table
-// (texts.cpp), like the C library's error strings: a wording changes in one
-// place, and code and tests name a text instead of repeating it.
+// What failed, so that a handler can tell a terminal that does not answer
+// from a database that refuses without reading the text.
+enum class ErrorKind { Terminal, Port, Database, Settings, File, Cancelled };
+
+// The texts the operator reads, by name: status lines, boxes, questions and
+// failures. They live in one table (texts.cpp), in the manner of the C
+// library's error strings, so a wording changes in one place and code and
+// tests name a text instead of repeating it. %1, %2, ... take arguments.
 enum class Text {
+    // The collection run
+    Connecting,
+    Connected,
+    Closing,
+    Disconnected,
+    ErrorLead,                 // + the failure
+    RunFailed,
+    PaneCleared,
+    EndMarkerTail,             // after the date and time
+    RunInProgress,
+
     // Day files
     DayFileSaved,              // + file name
     DayFileNotSaved,           // + file name
@@ -14,15 +32,76 @@ enum class Text {
     LoadedLogNotTransferred,
     LoadedLogCleared,
     ClearPaneQuestion,
+    CannotOpenFile,            // %1 full path, %2 reason
+    CannotWriteFile,           // %1 path, %2 reason
+    CannotRemoveFile,          // %1 path
     NulIgnored,                // + number of bytes
     LinesRecovered,            // + number of lines
     FolderNotWritable,         // + folder, " (", reason, ")"
-    // A command that waits for the run in progress
-    RunInProgress,
-    // Settings dialog
+
+    // The terminal and its line
+    TerminalSilent,
+    TerminalUnfinished,
+    FrameLengthImpossible,
+    FrameUnterminated,
+    RecordTooShort,
+    ReceptionCancelled,
+    PortOpenFailed,            // + " (" the system's reason ")"
+    PortSettingsRefused,
+    PortWriteFailed,
+    PortReadFailed,
+
+    // The database
+    DatabaseOpenFailed,        // %1 path
+    DatabaseClosed,
+    DatabaseNotResponding,
+    DataLocked,
+    DriverMissing,
+    NotFirebirdConnection,
+    EventNotRegistered,        // %1 event name
+    TransactionNotStarted,
+    TransactionNotCommitted,
+    EngineTooOld,              // %1 the server's version, %2 the oldest accepted
+    UnknownEngineVersion,
+    NoDatabaseSet,
+    Transferred,               // after the count
+    TransferFailed,            // + the failure
+    LineSetAside,              // + the line
+    TransferTally,             // %1 new rows, %2 rows already stored
+    IndexesMissing,
+    Reconnected,
+    IdsNotReserved,
+
+    // The login
+    ServerNameCaption,
+    ServerNamePrompt,
+    ServerNameRequired,
+    ServerNameStored,
+    ServerNameNotStored,
+    ServerNameWriteFailed,
+    SysFileWriteFailed,
+    PasswordTooShort,
+    PasswordNotSingleByte,
+    PasswordLengthMissing,
+
+    // The settings
+    KeyNotCreated,             // %1 key
+    DataNotRead,               // %1 name
+    DataNotWritten,            // %1 name
+    InvalidDataType,           // %1 name
+    RegistryFileDamaged,       // %1 file, %2 line, %3 what
+    RegistryFileNotRead,       // %1 file, %2 reason
+    RegistryFileNotWritten,    // %1 file, %2 reason
+    RegistryKeyNotWritten,     // %1 key
+    RegistryValueNotWritten,   // %1 name
+    SystemRegistryFailed,      // %1 what, %2 system error code
+    NotAValidInteger,          // %1 the text entered
     DatabasePathOk,
-    MinutesOutOfRange,         // .arg(largest number of minutes)
-    NotAValidInteger,          // .arg(the text as typed)
+    MinutesOutOfRange,         // %1 largest number of minutes
+
+    // The headless collector
+    CannotAsk,                 // %1 the question
+
     SetAsideSaved,             // + file name
     SetAsideNotSaved,          // + file name
     // Collection cycle
@@ -37,6 +116,13 @@ enum class Text {
     StateRunRemembered,
     // Data pane title
     PaneTitle,                 // %1 lines
+    TransferSummary,           // %1 arrivals, %2 departures, %3 closed, %4 stored, %5 set aside
 };
 
-QString operatorText(Text id);
+// The text of `id` with %1, %2, ... replaced by `args` in one pass, so an
+// argument that holds a % sign stays as it is.
+QString operatorText(Text id, const QStringList &args = {});
+
+// The kind of failure `id` reports; nothing for the texts that are no
+// failure.
+std::optional<ErrorKind> errorKindOf(Text id);

@@ -25,7 +25,7 @@ QString fullNativePath(const QString &path)
 
 ZvError cannotOpen(const QString &path, const QString &reason)
 {
-    return ZvError(QStringLiteral("Cannot open file \"%1\". %2").arg(fullNativePath(path), reason));
+    return ZvError(Text::CannotOpenFile, {fullNativePath(path), reason});
 }
 
 // A file that no one may write stays as it is for everybody, the
@@ -46,7 +46,7 @@ QByteArray dayFileBytes(const QStringList &lines)
     return bytes;
 }
 
-QString writeDayLines(const QString &path, const QStringList &lines)
+void writeDayLines(const QString &path, const QStringList &lines)
 {
     const QByteArray bytes = dayFileBytes(lines);
     QSaveFile file(path);
@@ -54,10 +54,9 @@ QString writeDayLines(const QString &path, const QStringList &lines)
     // temporary file next to it the save fails instead.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return file.errorString();
+        throw ZvError(ErrorKind::File, file.errorString());
     if (!file.commit())   // fsync, then rename over the old file
-        return file.errorString();
-    return {};
+        throw ZvError(ErrorKind::File, file.errorString());
 }
 
 QString dayFileName(const QDate &day)

@@ -76,8 +76,9 @@ SaveResult saveDayFile(const QString &folder, const QDate &today, const QStringL
 
 // Replaces the file at `path` with `lines` in the day files' form, through
 // a temporary file beside it that is flushed and then renamed, so a failure
-// leaves the old file whole. Gives the reason of a failure, or an empty text.
-QString writeDayLines(const QString &path, const QStringList &lines);
+// leaves the old file whole. A failure raises a ZvError of the file kind
+// whose text is the system's reason.
+void writeDayLines(const QString &path, const QStringList &lines);
 
 // The bytes `lines` take in a day file.
 qint64 dayTextSize(const QStringList &lines);

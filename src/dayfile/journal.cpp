@@ -22,8 +22,8 @@ QString folderOf(const QString &path)
 
 ZvError cannotWrite(const QString &path, const QString &reason)
 {
-    return ZvError(operatorText(Text::FolderNotWritable) + folderOf(path) + QStringLiteral(" (")
-                   + reason + u')');
+    return ZvError(ErrorKind::File, operatorText(Text::FolderNotWritable) + folderOf(path)
+                                        + QStringLiteral(" (") + reason + u')');
 }
 
 QByteArray entry(char kind, const QString &text = {})
@@ -71,7 +71,7 @@ void Journal::recover()
 
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ZvError(QStringLiteral("Cannot open file \"%1\". %2").arg(m_path, file.errorString()));
+        throw ZvError(Text::CannotOpenFile, {m_path, file.errorString()});
     const QByteArray bytes = file.readAll();
     file.close();
 
@@ -121,9 +121,11 @@ void Journal::recover()
     for (int i = 0; i < m_lines.size(); ++i)
         settled << QChar(i < m_saved ? kSaved : kReceived) + m_lines[i];
     // Written whole or not at all, since it replaces what was there.
-    const QString failure = writeDayLines(m_path, settled);
-    if (!failure.isEmpty())
-        throw cannotWrite(m_path, failure);
+    try {
+        writeDayLines(m_path, settled);
+    } catch (const ZvError &e) {
+        throw cannotWrite(m_path, e.text());
+    }
 }
 
 void Journal::open()

@@ -6,11 +6,6 @@
 
 namespace {
 
-// The text of the refusal of a server older than the transfer needs.
-const QString olderEngineText = QStringLiteral(
-    "Server baze podataka je verzija %1, a potrebna je verzija %2 ili novija!");
-const QString unknownVersionText = QStringLiteral("nepoznata");
-
 // Attaches with the client library itself, bounded by kConnectBound, and
 // detaches again: a server that does not answer fails here within the bound
 // instead of holding the driver's own attach for minutes. A server that
@@ -33,7 +28,7 @@ void probeServer(const QSqlDatabase &db)
     isc_attach_database(status, short(path.size()), path.constData(), &handle,
                         short(dpb.size()), dpb.constData());
     if (status[0] == 1 && status[1] != 0)
-        throw ZvError(fb::textOf(status));
+        throw ZvError(ErrorKind::Database, fb::textOf(status));
     isc_detach_database(status, &handle);
 }
 
@@ -46,7 +41,7 @@ void openWithinBound(QSqlDatabase &db)
         throw sqlError(db.lastError());
     if (const auto refusal = engineRefusal(fb::serverVersion(fb::handleOf(db)))) {
         db.close();
-        throw ZvError(*refusal);
+        throw ZvError(ErrorKind::Database, *refusal);
     }
 }
 
@@ -68,20 +63,20 @@ std::optional<QString> engineRefusal(const QString &serverVersion)
     if (match.hasMatch() && match.captured(1).toInt() >= kMinimumEngineMajor)
         return std::nullopt;
     const QString found = match.hasMatch() ? match.captured(1) + u'.' + match.captured(2)
-                                           : unknownVersionText;
-    return olderEngineText.arg(found, minimumEngineText);
+                                           : operatorText(Text::UnknownEngineVersion);
+    return operatorText(Text::EngineTooOld, {found, minimumEngineText});
 }
 
-ZvError sqlError(const QSqlError &error, const QString &fallback)
+ZvError sqlError(const QSqlError &error, Text fallback, const QStringList &args)
 {
     const QString text = error.text().trimmed();
-    return ZvError(text.isEmpty() ? fallback : text);
+    return text.isEmpty() ? ZvError(fallback, args) : ZvError(ErrorKind::Database, text);
 }
 
 void commitTransaction(QSqlDatabase &db)
 {
     if (!db.commit())
-        throw sqlError(db.lastError(), transactionNotCommittedText);
+        throw sqlError(db.lastError(), Text::TransactionNotCommitted);
 }
 
 void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
@@ -99,6 +94,6 @@ void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
     if (watchdog.cutConnection())
         database.close();
     if (cancelled)
-        throw ZvError(databaseNotRespondingText);
+        throw ZvError(Text::DatabaseNotResponding);
     std::rethrow_exception(failure);
 }

@@ -9,14 +9,11 @@
 #include <optional>
 #include <type_traits>
 
-// The failures of a short transaction that the driver gives no text for.
-inline const QString databaseClosedText = QStringLiteral("Baza podataka nije otvorena!");
-inline const QString transactionNotStartedText = QStringLiteral("Transakcija nije pokrenuta!");
-inline const QString transactionNotCommittedText = QStringLiteral("Transakcija nije potvrdjena!");
 
-// The driver's and the server's text of a failure, as one ZvError;
-// `fallback` when neither gave any.
-ZvError sqlError(const QSqlError &error, const QString &fallback = QString());
+// The driver's and the server's text of a failure, as one ZvError of the
+// database; the text of `fallback` when neither gave any.
+ZvError sqlError(const QSqlError &error, Text fallback = Text::DatabaseClosed,
+                 const QStringList &args = {});
 
 // How long opening a connection may take. The client library waits three
 // minutes for a server that accepts the connection but does not answer
@@ -51,7 +48,7 @@ void commitTransaction(QSqlDatabase &db);
 
 // After `failure` inside the transaction on `database`: ends the watch,
 // rolls back, closes a connection the watchdog cut, and throws
-// `failure`, or databaseNotRespondingText when the watchdog cancelled the
+// `failure`, or Text::DatabaseNotResponding when the watchdog cancelled the
 // operation.
 [[noreturn]] void abandonTransaction(Database &database, DatabaseWatchdog &watchdog,
                                      std::exception_ptr failure);
@@ -62,7 +59,7 @@ void commitTransaction(QSqlDatabase &db);
 // server's garbage collection for the other workstations. A connection that
 // was lost is opened again first (Database::reopenIfLost). A statement still
 // running when `bound` has passed is cancelled, and the transaction fails
-// with databaseNotRespondingText; if the cancel is not answered within
+// with Text::DatabaseNotResponding; if the cancel is not answered within
 // `grace`, the connection is cut, and the next operation opens it again.
 template <typename Work>
 auto inTransaction(Database &database, Work &&work,
@@ -73,7 +70,7 @@ auto inTransaction(Database &database, Work &&work,
     QSqlDatabase &db = database.connection();
     DatabaseWatchdog watchdog(db, bound, grace);
     if (!db.transaction())
-        throw sqlError(db.lastError(), transactionNotStartedText);
+        throw sqlError(db.lastError(), Text::TransactionNotStarted);
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();

@@ -28,7 +28,7 @@ Database::~Database()
 void Database::requireDriver() const
 {
     if (!m_db.isValid())
-        throw ZvError(QStringLiteral("Nije instaliran Firebird drajver (QIBASE)!"));
+        throw ZvError(Text::DriverMissing);
 }
 
 void Database::open(const QString &path)
@@ -71,7 +71,7 @@ bool Database::reopenIfLost()
     if (m_db.isOpen() && stillConnected(m_db))
         return false;
     if (m_path.isEmpty())
-        throw ZvError(databaseClosedText);
+        throw ZvError(Text::DatabaseClosed);
     openAgain();
     return true;
 }
@@ -111,7 +111,6 @@ void Database::registerEvents()
     QSqlDriver *driver = m_db.driver();
     for (const QString &name : m_eventNames) {
         if (!driver->subscribeToNotification(name))
-            throw sqlError(driver->lastError(),
-                           QStringLiteral("Cannot register the database event %1").arg(name));
+            throw sqlError(driver->lastError(), Text::EventNotRegistered, {name});
     }
 }

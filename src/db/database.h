@@ -50,7 +50,7 @@ public:
     // Before an operation: when the connection was lost (a server restart,
     // a network that dropped, a cut) or is closed, opens it again on the
     // path and login of the last open. True when it did. Throws ZvError with
-    // the reason when that fails, databaseClosedText before the first open.
+    // the reason when that fails, Text::DatabaseClosed before the first open.
     bool reopenIfLost();
     // Closes the connection. Nothing is held open in a transaction between
     // operations, so there is nothing to commit first.

@@ -16,14 +16,6 @@ class QSqlDatabase;
 // for as long as that client keeps it.
 inline constexpr std::chrono::milliseconds kDatabaseOperationBound = std::chrono::seconds(30);
 
-// The failure of an operation cancelled at its bound.
-inline const QString databaseNotRespondingText =
-    QStringLiteral("Baza podataka nije odgovorila na vreme!");
-// The failure of an operation that waited too long for a row another client
-// holds, as the engine reports it.
-inline const QString dataLockedText =
-    QStringLiteral("Podaci su zakljucani, drugi korisnik baze ih upravo menja!");
-
 // How long cancels may go unanswered before the connection itself is cut.
 // The client library does not always deliver a cancel to a statement that
 // waits on a lock; cutting the connection always ends the wait.

@@ -100,7 +100,7 @@ isc_db_handle handleOf(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (handle.metaType() != QMetaType::fromType<isc_db_handle>())
-        throw ZvError(QStringLiteral("The connection is not a Firebird connection"));
+        throw ZvError(ErrorKind::Database, QStringLiteral("The connection is not a Firebird connection"));
     return *static_cast<const isc_db_handle *>(handle.constData());
 }
 
@@ -220,7 +220,7 @@ Statement::~Statement()
 void Statement::bind(int index, const QVariant &value)
 {
     if (index < 0 || index >= m_in->sqlda()->sqld)
-        throw ZvError(QStringLiteral("No parameter %1 in the statement").arg(index));
+        throw ZvError(ErrorKind::Database, QStringLiteral("No parameter %1 in the statement").arg(index));
     XSQLVAR &var = m_in->sqlda()->sqlvar[index];
     short &null = m_in->nulls[index];
     null = value.isNull() ? -1 : 0;
@@ -267,7 +267,7 @@ void Statement::bind(int index, const QVariant &value)
         break;
     }
     default:
-        throw ZvError(QStringLiteral("Parameter %1 has a type this program does not bind")
+        throw ZvError(ErrorKind::Database, QStringLiteral("Parameter %1 has a type this program does not bind")
                           .arg(index));
     }
 }
@@ -317,7 +317,7 @@ bool Statement::next()
 QVariant Statement::value(int column) const
 {
     if (column < 0 || column >= m_out->sqlda()->sqld)
-        throw ZvError(QStringLiteral("No column %1 in the statement").arg(column));
+        throw ZvError(ErrorKind::Database, QStringLiteral("No column %1 in the statement").arg(column));
     if (m_out->nulls[column] < 0)
         return {};
     const XSQLVAR &var = m_out->sqlda()->sqlvar[column];
@@ -356,7 +356,7 @@ QVariant Statement::value(int column) const
         return QString::fromUtf8(data + sizeof length, length).trimmed();
     }
     default:
-        throw ZvError(QStringLiteral("Column %1 has a type this program does not read")
+        throw ZvError(ErrorKind::Database, QStringLiteral("Column %1 has a type this program does not read")
                           .arg(column));
     }
 }

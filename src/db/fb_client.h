@@ -34,7 +34,7 @@ class Error : public ZvError
 {
 public:
     Error(const QString &text, Cause cause, qint64 otherTransaction = 0)
-        : ZvError(text), m_cause(cause), m_otherTransaction(otherTransaction)
+        : ZvError(ErrorKind::Database, text), m_cause(cause), m_otherTransaction(otherTransaction)
     {
     }
     Cause cause() const { return m_cause; }

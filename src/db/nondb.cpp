@@ -7,9 +7,6 @@
 
 namespace {
 
-const QString kServerWriteFailed =
-    QStringLiteral("Greška prilikom upisa imena servera u registre!");
-
 bool isLocal(const QString &server)
 {
     return server.toLower() == QLatin1String("local");
@@ -53,7 +50,7 @@ QString GetServerName(Registry &registry, Prompts &prompts)
         return machine;
     const QString user = withoutNul(readValue(registry, settings::userServerName));
     if (!writeValue(registry, settings::serverName, user))
-        prompts.box(Prompts::Box::Warning, kServerWriteFailed);
+        prompts.box(Prompts::Box::Warning, operatorText(Text::ServerNameWriteFailed));
     return user;
 }
 
@@ -62,15 +59,15 @@ void SetServerName(Registry &registry, Prompts &prompts, const QString &name)
     try {
         const bool written = writeValue(registry, settings::serverName, name);
         if (!written)
-            prompts.box(Prompts::Box::Warning, kServerWriteFailed);
+            prompts.box(Prompts::Box::Warning, operatorText(Text::ServerNameWriteFailed));
         SetSysFile(registry, prompts,
                    isLocal(name) ? QStringLiteral("c:\\poslovanje\\sys.sys")
                                  : QStringLiteral("\\poslovanje\\sys.sys"));
         if (written)
-            prompts.showMessage(QStringLiteral("SetServerName: Ime servera upisano u lokalne registre!"));
+            prompts.showMessage(operatorText(Text::ServerNameStored));
     } catch (const ZvError &) {
         prompts.showMessage(
-            QStringLiteral("SetServerName: Greska: Ime servera nije upisano u lokalne registre!"));
+            operatorText(Text::ServerNameNotStored));
     }
 }
 
@@ -78,7 +75,7 @@ void SetSysFile(Registry &registry, Prompts &prompts, const QString &path)
 {
     if (!writeValue(registry, settings::sysFile, path))
         prompts.box(Prompts::Box::Warning,
-                    QStringLiteral("Greška prilikom upisa putanje do sys.sys fajla u registre!"));
+                    operatorText(Text::SysFileWriteFailed));
 }
 
 QString GetConfigPDV(Registry &registry, Prompts &prompts, const QString &name)
@@ -93,11 +90,11 @@ QString GetSysPass(Registry &registry, Prompts &prompts)
     QString name = GetServerName(registry, prompts);
     if (name.isEmpty()) {
         for (;;) {
-            name = prompts.inputBox(QStringLiteral("Baza se nalazi na serveru..."),
-                                    QStringLiteral("Ime servera : "), name);
+            name = prompts.inputBox(operatorText(Text::ServerNameCaption),
+                                    operatorText(Text::ServerNamePrompt), name);
             if (!name.trimmed().isEmpty())
                 break;
-            prompts.box(Prompts::Box::Error, QStringLiteral("Ime servera mora biti uneto!"));
+            prompts.box(Prompts::Box::Error, operatorText(Text::ServerNameRequired));
         }
         SetServerName(registry, prompts, name);
     }
@@ -124,16 +121,16 @@ QString DecodeSysPass(const QString &scrambled)
     // 51 is the decimal digit n, and position i of the first eight lost
     // n + (i mod 3), all modulo 256.
     if (scrambled.size() < 9)
-        throw ZvError(QStringLiteral("The scrambled password is shorter than 9 characters"));
+        throw ZvError(Text::PasswordTooShort);
     const auto byteAt = [&](int index) {
         const char16_t code = scrambled.at(index).unicode();
         if (code > 0xFF)
-            throw ZvError(QStringLiteral("The scrambled password is not single-byte text"));
+            throw ZvError(Text::PasswordNotSingleByte);
         return int(code);
     };
     const int digit = (byteAt(8) + 51) % 256;
     if (digit < '0' || digit > '9')
-        throw ZvError(QStringLiteral("The scrambled password has no valid length character"));
+        throw ZvError(Text::PasswordLengthMissing);
     const int length = digit - '0';
 
     QString plain = scrambled.left(length);

@@ -1,12 +1,14 @@
 #include "db/record_fields.h"
 
+#include "terminal/record_line.h"
+
 #include <array>
 #include <cstdlib>
 
 namespace {
 
-const QString passageMark = QStringLiteral("Normal - OK");
-const QString userMark = QStringLiteral("UserID:");
+const QString passageMark = QLatin1String(recordline::passageMark);
+const QString userMark = QLatin1String(recordline::userMark);
 
 // Blanks and control characters, as the terminal or an editor may leave them
 // around the user number.
@@ -47,7 +49,7 @@ std::optional<std::array<int, 3>> readTriple(QStringView text, QChar separator,
 
 std::optional<QDate> readDate(QStringView text)
 {
-    const auto dmy = readTriple(text, u'.', {2, 2, 4});
+    const auto dmy = readTriple(text, recordline::dateSeparator, {2, 2, 4});
     if (!dmy)
         return std::nullopt;
     const QDate date((*dmy)[2], (*dmy)[1], (*dmy)[0]);
@@ -56,7 +58,7 @@ std::optional<QDate> readDate(QStringView text)
 
 std::optional<QTime> readTime(QStringView text)
 {
-    const auto hms = readTriple(text, u':', {2, 2, 2});
+    const auto hms = readTriple(text, recordline::timeSeparator, {2, 2, 2});
     if (!hms)
         return std::nullopt;
     const QTime time((*hms)[0], (*hms)[1], (*hms)[2]);
@@ -65,10 +67,10 @@ std::optional<QTime> readTime(QStringView text)
 
 qint32 readKey(const QString &tail)
 {
-    if (!tail.contains(QStringLiteral("[F")))
+    if (!tail.contains(QLatin1String(recordline::keyLead)))
         return 0;
     for (qint32 key = 1; key <= departureKey; ++key) {
-        if (tail.contains(QStringLiteral("[F%1]").arg(key)))
+        if (tail.contains(recordline::keyText(key)))
             return key;
     }
     return 0;
@@ -89,9 +91,11 @@ std::optional<PassageFields> readFields(const QString &line)
     const QString tail = line.mid(userAt + userMark.size());
     // A part of three digits, such as second 237 of a damaged record, pushes
     // the rest along; the blanks after the date and the time catch it.
-    const bool blanksInPlace = line.size() > 19 && line.at(10) == u' ' && line.at(19) == u' ';
-    const auto date = readDate(line.mid(0, 10));
-    const auto time = readTime(line.mid(11, 8));
+    constexpr qsizetype dateEnd = recordline::dateAt + recordline::dateWidth;
+    constexpr qsizetype timeEnd = recordline::timeAt + recordline::timeWidth;
+    const bool blanksInPlace = line.size() > timeEnd && line.at(dateEnd) == u' ' && line.at(timeEnd) == u' ';
+    const auto date = readDate(line.mid(recordline::dateAt, recordline::dateWidth));
+    const auto time = readTime(line.mid(recordline::timeAt, recordline::timeWidth));
     bool converted = false;
     const qint32 user = trimControls(tail.section(u'/', 0, 0)).toInt(&converted, 10);
     if (!blanksInPlace || !date || !time || !converted)

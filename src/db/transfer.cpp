@@ -97,7 +97,7 @@ void warnOnceWithoutIndexes(const QString &databaseName, const LogIndexes &index
 {
     static std::set<QString> warned;
     if (!indexes.complete() && warned.insert(databaseName).second)
-        log(missingIndexesText);
+        log(operatorText(Text::IndexesMissing));
 }
 
 QString planOn(const QString &index)
@@ -244,7 +244,7 @@ qint32 reserveIds(isc_db_handle db, int count, Tally &tally)
             reserve.bind(1, count);
             reserve.execute(transaction);
             if (!reserve.next() || reserve.value(0).isNull())
-                throw ZvError(idsNotReservedText);
+                throw ZvError(Text::IdsNotReserved);
             const qint32 last = reserve.value(0).toInt();
             transaction.commit();
             return last - count + 1;
@@ -364,9 +364,9 @@ Tally writePassages(Database &database, const QString &databaseName,
             if (watchdog.cutConnection() || e.cause() == fb::Cause::ConnectionLost)
                 database.close();
             if (timedOut)
-                throw fb::Error(databaseNotRespondingText, fb::Cause::Cancelled);
+                throw fb::Error(operatorText(Text::DatabaseNotResponding), fb::Cause::Cancelled);
             if (e.cause() == fb::Cause::LockConflict || heldByOther(handle, e))
-                throw fb::Error(dataLockedText + QLatin1Char(' ') + e.text(),
+                throw fb::Error(operatorText(Text::DataLocked) + QLatin1Char(' ') + e.text(),
                                 fb::Cause::LockConflict);
             throw;
         }
@@ -401,7 +401,7 @@ Tally writePassages(Database &database, const QString &databaseName,
 
 QString summaryLine(const TransferReport &report)
 {
-    return summaryText.arg(report.arrived)
+    return operatorText(Text::TransferSummary).arg(report.arrived)
         .arg(report.departed)
         .arg(report.closed)
         .arg(report.alreadyStored)
@@ -443,7 +443,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
                  const StatusLog &log, const TransferBounds &bounds, TransferReport *report)
 {
     if (databaseName.isEmpty()) {
-        log(noDatabaseText);
+        log(operatorText(Text::NoDatabaseSet));
         return true;
     }
     std::vector<PassageFields> passages;
@@ -454,7 +454,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
         if (const auto fields = readFields(line)) {
             passages.push_back(*fields);
         } else {
-            log(setAsideText + line);
+            log(operatorText(Text::LineSetAside) + line);
             ++setAside;
         }
     }
@@ -462,7 +462,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
         Tally tally;
         if (!passages.empty()) {
             if (database.reopenIfLost())
-                log(reconnectedText);
+                log(operatorText(Text::Reconnected));
             tally = writePassages(database, databaseName, passages, bounds, log);
         }
         const TransferReport done{tally.arrived + tally.departed + tally.closed,
@@ -475,11 +475,11 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
         if (report)
             *report = done;
         // The last line of a download is its end marker.
-        log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + transferredText);
+        log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + operatorText(Text::Transferred));
         log(summaryLine(done));
         return true;
     } catch (const std::exception &e) {
-        log(transferFailedText + OneLine(errorText(e)));
+        log(operatorText(Text::TransferFailed) + OneLine(errorText(e)));
         return false;
     }
 }

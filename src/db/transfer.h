@@ -10,23 +10,6 @@
 class Database;
 class QSqlDatabase;
 
-// Status texts of the log transfer.
-inline const QString noDatabaseText = QStringLiteral("Baza podataka za logovanje nije odredjena!");
-inline const QString transferredText = QStringLiteral(" podataka prebaceno u bazu!");
-inline const QString transferFailedText =
-    QStringLiteral("Greska prilikom prebacivanja podataka u bazu! ");
-inline const QString setAsideText = QStringLiteral("Red preskocen (neispravan podatak): ");
-// The one line that sums a transfer up (summaryLine).
-inline const QString summaryText = QStringLiteral(
-    "Upisano dolazaka: %1, odlazaka: %2, zatvoreno dolazaka: %3, vec u bazi: %4, preskoceno: %5");
-inline const QString missingIndexesText = QStringLiteral(
-    "U bazi nedostaju indeksi tabele zv_log, pa je prenos spor: pokrenite upgrade-db.sh!");
-// Said once when a lost connection was opened again for a transfer.
-inline const QString reconnectedText =
-    QStringLiteral("Veza sa bazom podataka je bila prekinuta i ponovo je uspostavljena.");
-inline const QString idsNotReservedText =
-    QStringLiteral("Brojac zv_logid u tabeli poslednji nije moguce uvecati!");
-
 // The counter that gives zv_log its IDs.
 inline const QString logIdCounter = QStringLiteral("zv_logid");
 
@@ -72,7 +55,7 @@ struct TransferReport
     int setAside = 0;        // passage lines whose fields do not convert
 };
 
-// summaryText filled in from `report`.
+// Text::TransferSummary filled in from `report`.
 QString summaryLine(const TransferReport &report);
 
 // The passage lines among `paneLines` that a transfer sets aside, in order.

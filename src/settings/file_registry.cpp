@@ -21,8 +21,7 @@ QString rootName(RegRoot root)
 
 [[noreturn]] void damaged(const QString &fileName, int line, const QString &why)
 {
-    throw RegistryDamaged(QStringLiteral("Greska u fajlu registra %1, red %2: %3")
-                              .arg(fileName).arg(line).arg(why));
+    throw RegistryDamaged(Text::RegistryFileDamaged, {fileName, QString::number(line), why});
 }
 
 // Reads a quoted text starting at `pos` (on the opening quote); leaves `pos`
@@ -192,8 +191,7 @@ MemoryRegistry FileRegistry::load(RegRoot root) const
     if (!in.exists())
         return {};
     if (!in.open(QIODevice::ReadOnly))
-        throw ZvError(QStringLiteral("Fajl registra %1 ne moze da se procita: %2")
-                          .arg(in.fileName(), in.errorString()));
+        throw ZvError(Text::RegistryFileNotRead, {in.fileName(), in.errorString()});
     return parseRegistryFile(in.readAll(), root, in.fileName());
 }
 
@@ -202,7 +200,7 @@ void FileRegistry::modify(RegRoot root, Change change)
 {
     const QString path = file(root);
     const auto failed = [&path](const QString &why) {
-        return ZvError(QStringLiteral("Fajl registra %1 ne moze da se upise: %2").arg(path, why));
+        return ZvError(Text::RegistryFileNotWritten, {path, why});
     };
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -236,7 +234,7 @@ void FileRegistry::createKey(RegRoot root, const QString &key)
     if (keyExists(root, key))
         return;
     if (holdsLineBreak(key))
-        throw ZvError(QStringLiteral("Kljuc %1 ne moze da se upise u fajl registra").arg(key));
+        throw ZvError(Text::RegistryKeyNotWritten, {key});
     modify(root, [&](MemoryRegistry &registry) { registry.createKey(root, key); });
 }
 
@@ -259,7 +257,7 @@ void FileRegistry::setValues(RegRoot root, const QString &key, const Values &val
     for (const auto &[name, value] : values) {
         if (holdsLineBreak(key) || holdsLineBreak(name) || holdsLineBreak(value.text)
             || value.type == RegValue::Type::ExpandString)
-            throw ZvError(QStringLiteral("Vrednost '%1' ne moze da se upise u fajl registra").arg(name));
+            throw ZvError(Text::RegistryValueNotWritten, {name});
     }
     modify(root, [&](MemoryRegistry &registry) {
         for (const auto &[name, value] : values)

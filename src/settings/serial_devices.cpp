@@ -15,7 +15,7 @@ QString serialDevice(const Registry &registry, int comPort)
     // A value of another type is a mistake of whoever wrote it; opening
     // the system's port instead would hide it behind a port that is silent.
     if (mapped && !mapped->isString())
-        throw ZvError(QStringLiteral("Invalid data type for 'Ports\\%1'").arg(port));
+        throw ZvError(Text::InvalidDataType, {QStringLiteral("Ports\\") + port});
     if (mapped && !mapped->text.isEmpty())
         return mapped->text;
 #ifdef Q_OS_WIN

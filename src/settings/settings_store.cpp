@@ -9,14 +9,15 @@ const QString kSectionKey = kProductKey + QLatin1Char('\\') + kSection;
 // keeping the registry's reason, which says where and why. A damaged
 // registry file already names the file and line, so it passes.
 template <typename Step>
-auto guarded(const QString &failure, Step step)
+auto guarded(Text failure, const QString &subject, Step step)
 {
     try {
         return step();
     } catch (const RegistryDamaged &) {
         throw;
     } catch (const ZvError &e) {
-        throw ZvError(failure + QStringLiteral(": ") + e.text());
+        throw ZvError(ErrorKind::Settings,
+                      operatorText(failure, {subject}) + QStringLiteral(": ") + e.text());
     }
 }
 
@@ -26,20 +27,20 @@ SettingsStore::SettingsStore(Registry &registry) : m_registry(registry) {}
 
 void SettingsStore::openKey() const
 {
-    guarded(QStringLiteral("Failed to create key %1").arg(kProductKey),
+    guarded(Text::KeyNotCreated, kProductKey,
             [this] { m_registry.createKey(RegRoot::CurrentUser, kProductKey); });
 }
 
 std::optional<QString> SettingsStore::readString(const QString &name) const
 {
     openKey();
-    const auto value = guarded(QStringLiteral("Failed to get data for '%1'").arg(name), [&] {
+    const auto value = guarded(Text::DataNotRead, name, [&] {
         return m_registry.value(RegRoot::CurrentUser, kSectionKey, name);
     });
     if (!value)
         return std::nullopt;
     if (!value->isString())
-        throw ZvError(QStringLiteral("Invalid data type for '%1'").arg(name));
+        throw ZvError(Text::InvalidDataType, {name});
     return value->text;
 }
 
@@ -73,12 +74,12 @@ void SettingsStore::WriteTextSettings(const QList<std::pair<QString, QString>> &
     if (values.isEmpty())
         return;
     openKey();
-    guarded(QStringLiteral("Failed to create key %1").arg(kSection),
+    guarded(Text::KeyNotCreated, kSection,
             [this] { m_registry.createKey(RegRoot::CurrentUser, kSectionKey); });
     Registry::Values strings;
     for (const auto &[name, value] : values)
         strings.append({name, RegValue::string(value)});
-    guarded(QStringLiteral("Failed to set data for '%1'").arg(values.first().first), [&] {
+    guarded(Text::DataNotWritten, values.first().first, [&] {
         m_registry.setValues(RegRoot::CurrentUser, kSectionKey, strings);
     });
 }

@@ -23,7 +23,7 @@ std::wstring wide(const QString &text)
 
 [[noreturn]] void fail(const QString &what, LONG code)
 {
-    throw ZvError(QStringLiteral("Registar: %1 (win error code: %2)").arg(what).arg(code));
+    throw ZvError(Text::SystemRegistryFailed, {what, QString::number(code)});
 }
 
 // Closes the key on every path.

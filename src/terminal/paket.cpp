@@ -69,13 +69,13 @@ bool FrameDecoder::feed(quint8 byte)
     if (count >= 3 && count <= 6) {
         m_length = (m_length << 8) | byte;
         if (count == 6 && (m_length < kMinFrameLength || m_length > kMaxFrameLength))
-            throw ZvError(QStringLiteral("Range check error"));
+            throw ZvError(Text::FrameLengthImpossible);
     }
     if (count > 6 && count == m_length) {
         // Every later byte would only lengthen a frame that can no longer
         // end, for as long as the line keeps talking.
         if (byte != kFrameStop)
-            throw ZvError(QStringLiteral("Odgovor terminala nije ispravno zavrsen!"));
+            throw ZvError(Text::FrameUnterminated);
         m_complete = true;
     }
     return m_complete;

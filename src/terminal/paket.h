@@ -63,8 +63,8 @@ QByteArray FrameBytes(quint8 start, quint8 code, const QByteArray &data = {});
 class FrameDecoder
 {
 public:
-    // True when this byte completed the frame. Throws ZvError("Range check
-    // error") as soon as the announced Length cannot make a frame, and
+    // True when this byte completed the frame. Throws
+    // ZvError(Text::FrameLengthImpossible) as soon as the announced Length cannot make a frame, and
     // another ZvError when the byte at that Length is not the stop byte.
     bool feed(quint8 byte);
     bool started() const { return !m_buffer.isEmpty(); }

@@ -75,10 +75,9 @@ qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds
             continue;
         }
         if (wait == SerialLine::Wait::TimedOut && stopping)
-            throw ZvError(QStringLiteral("Prijem podataka prekinut!"));
+            throw ZvError(Text::ReceptionCancelled);
         if (wait == SerialLine::Wait::TimedOut) {
-            throw ZvError(decoder.started() ? QStringLiteral("Terminal nije zavrsio odgovor!")
-                                            : QStringLiteral("Terminal ne odgovara!"));
+            throw ZvError(decoder.started() ? Text::TerminalUnfinished : Text::TerminalSilent);
         }
     }
 }
@@ -98,7 +97,7 @@ void DownloadRecords(SerialLine &line, const std::function<void(const QString &)
         paket.Data.clear();
         QString failure;
         if (SendPaket(paket, line, &failure, settleHandedOver) < 1)
-            throw ZvError(failure);
+            throw ZvError(ErrorKind::Port, failure);
         if (ReceivePaket(paket, line, bounds, clock) != kRecordFollows)
             return;
         onRecord(PaketToText(paket));

@@ -16,11 +16,6 @@
 
 namespace {
 
-const QString kOpenFailed = QStringLiteral("Unable to open com port");
-const QString kSettingsRefused = QStringLiteral("SetCommState function failed");
-const QString kWriteFailed = QStringLiteral("WriteFile function failed");
-const QString kReadFailed = QStringLiteral("ReadFile function failed");
-
 QSerialPort::StopBits stopBits(PortSettings::StopBits bits)
 {
     switch (bits) {
@@ -51,11 +46,11 @@ void QtSerialLine::open(const PortSettings &settings)
     m_name = settings.name.isEmpty() ? settings.device : settings.name;
     m_port.setPortName(settings.device);
     if (!m_port.open(QIODevice::ReadWrite))
-        fail(kOpenFailed);
+        fail(Text::PortOpenFailed);
     if (!applySettings(settings)) {
         const QString detail = m_port.errorString();
         m_port.close();
-        fail(kSettingsRefused, detail);
+        fail(Text::PortSettingsRefused, detail);
     }
     // Whatever a previous run left unread must not pass for this run's
     // first response.
@@ -100,28 +95,28 @@ void QtSerialLine::close()
 qint64 QtSerialLine::writeByte(quint8 byte)
 {
     if (!m_port.isOpen())
-        fail(kWriteFailed, QStringLiteral("the port is not open"));
+        fail(Text::PortWriteFailed, QStringLiteral("the port is not open"));
     const char data = static_cast<char>(byte);
     if (m_port.write(&data, 1) != 1)
-        fail(kWriteFailed);
+        fail(Text::PortWriteFailed);
     // The port would otherwise hold the byte until the event loop runs.
     if (!m_port.flush() && isLineFault(m_port.error()))
-        fail(kWriteFailed);
+        fail(Text::PortWriteFailed);
     return 1;
 }
 
 qint64 QtSerialLine::readByte(quint8 &byte)
 {
     if (!m_port.isOpen())
-        fail(kReadFailed, QStringLiteral("the port is not open"));
+        fail(Text::PortReadFailed, QStringLiteral("the port is not open"));
     if (isLineFault(m_port.error()))
-        fail(kReadFailed);
+        fail(Text::PortReadFailed);
     if (m_port.bytesAvailable() == 0) {
         // The port fills its buffer only from the event loop; take what the
         // system already holds without blocking.
         if (!m_port.waitForReadyRead(0)) {
             if (isLineFault(m_port.error()))
-                fail(kReadFailed);
+                fail(Text::PortReadFailed);
             m_port.clearError();
             return 0;
         }
@@ -129,7 +124,7 @@ qint64 QtSerialLine::readByte(quint8 &byte)
     char data = 0;
     const qint64 count = m_port.read(&data, 1);
     if (count < 0)
-        fail(kReadFailed);
+        fail(Text::PortReadFailed);
     if (count == 1)
         byte = static_cast<quint8>(data);
     return count;
@@ -190,17 +185,17 @@ QString QtSerialLine::reason() const
     return m_port.errorString();
 }
 
-void QtSerialLine::fail(const QString &lead, const QString &detail)
+void QtSerialLine::fail(Text lead, const QString &detail)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(detail);
-    throw ZvError(lead + u' ' + m_name
+    throw ZvError(ErrorKind::Port, operatorText(lead) + u' ' + m_name
                   + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
 #else
     QString where = m_name;
     if (m_device != m_name)
         where += QStringLiteral(" (") + m_device + u')';
-    throw ZvError(lead + u' ' + where + QStringLiteral(": ")
+    throw ZvError(ErrorKind::Port, operatorText(lead) + u' ' + where + QStringLiteral(": ")
                   + (detail.isEmpty() ? reason() : detail));
 #endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/texts.h"
 #include "terminal/serial_line.h"
 
 #include <QSerialPort>
@@ -27,7 +28,7 @@ public:
     void cancelWait() override;
 
 private:
-    [[noreturn]] void fail(const QString &lead, const QString &detail = {});
+    [[noreturn]] void fail(Text lead, const QString &detail = {});
     QString reason() const;
     bool applySettings(const PortSettings &settings);
 

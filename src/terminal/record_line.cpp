@@ -28,8 +28,9 @@ QString eventText(quint8 code)
 {
     switch (code) {
     case 0: return QStringLiteral(" / Normal - DENIED");
-    case 1: return QStringLiteral(" / Normal - OK");
-    case 2: return QStringLiteral(" / Normal - OK [invalid time zone]");
+    case 1: return QStringLiteral(" / ") + QLatin1String(recordline::passageMark);
+    case 2: return QStringLiteral(" / ") + QLatin1String(recordline::passageMark)
+                   + QStringLiteral(" [invalid time zone]");
     case 16: return QStringLiteral(" / Forced Open - DENIED");
     case 17: return QStringLiteral(" / Forced Open - OK");
     case 18: return QStringLiteral(" / Forced Open - OK [invalid time zone]");
@@ -43,11 +44,16 @@ QString eventText(quint8 code)
 QString keySuffix(quint8 key)
 {
     if (key >= 1 && key <= 3)
-        return QStringLiteral(" [F%1]").arg(key);
+        return u' ' + recordline::keyText(key);
     return {};
 }
 
 } // namespace
+
+QString recordline::keyText(int key)
+{
+    return QLatin1String(keyLead) + QString::number(key) + u']';
+}
 
 QString PadLeft(const QString &text, const QString &pad, int width)
 {
@@ -61,21 +67,24 @@ QString PadLeft(const QString &text, const QString &pad, int width)
 QString PaketToText(const TPaket &paket)
 {
     if (paket.Data.size() < kRecordBytesRead)
-        throw ZvError(QStringLiteral("Zapis sa terminala je neispravan!"));
+        throw ZvError(Text::RecordTooShort);
 
     const auto byte = [&paket](qsizetype index) { return static_cast<quint8>(paket.Data.at(index)); };
     const auto twoDigits = [&byte](qsizetype index) {
         return PadLeft(QString::number(byte(index)), QStringLiteral("0"), 2);
     };
 
-    const QString date = twoDigits(at::day) + u'.' + twoDigits(at::month) + u'.'
+    using recordline::dateSeparator;
+    using recordline::timeSeparator;
+    const QString date = twoDigits(at::day) + dateSeparator + twoDigits(at::month) + dateSeparator
                          + QStringLiteral("20") + twoDigits(at::year);
-    const QString time = twoDigits(at::hour) + u':' + twoDigits(at::minute) + u':'
-                         + twoDigits(at::second);
+    const QString time = twoDigits(at::hour) + timeSeparator + twoDigits(at::minute)
+                         + timeSeparator + twoDigits(at::second);
     quint32 user = 0;
     for (qsizetype i = 0; i < 4; ++i)
         user = (user << 8) | byte(at::user + i);
-    const QString line = date + u' ' + time + QStringLiteral(" - UserID: ") + QString::number(user);
+    const QString line = date + u' ' + time + QStringLiteral(" - ")
+                         + QLatin1String(recordline::userMark) + u' ' + QString::number(user);
 
     const QString event = eventText(byte(at::event));
     const QString key = keySuffix(byte(at::key));

@@ -21,6 +21,24 @@ struct TerminalRecord
 // The data bytes of `record`, as the terminal sends them.
 QByteArray RecordData(const TerminalRecord &record);
 
+// The record line's form, shared by its writer (PaketToText) and its
+// readers (the log transfer):
+// "DD.MM.YYYY HH:MM:SS - UserID: N / <event>[ [F<key>]]".
+namespace recordline {
+inline constexpr qsizetype dateAt = 0;
+inline constexpr qsizetype dateWidth = 10;   // DD.MM.YYYY
+inline constexpr char16_t dateSeparator = u'.';
+inline constexpr qsizetype timeAt = 11;
+inline constexpr qsizetype timeWidth = 8;    // HH:MM:SS
+inline constexpr char16_t timeSeparator = u':';
+inline constexpr char userMark[] = "UserID:";
+// What every successful passage's event text holds.
+inline constexpr char passageMark[] = "Normal - OK";
+// The function key's suffix, "[F1]" to "[F3]".
+inline constexpr char keyLead[] = "[F";
+QString keyText(int key);
+} // namespace recordline
+
 // `text` with `pad` put in front of it until it is at least `width`
 // characters long; longer texts come back as they are.
 QString PadLeft(const QString &text, const QString &pad, int width);

@@ -321,8 +321,8 @@ void TMainForm::FormCreate()
     m_database.setEventNames(eventNamesOf(m_settings.read(settings::events)));
     // The box says only that the database did not open; why goes to the
     // status log, where it stays after the box is gone.
-    if (const std::optional<QString> reason = openAtStartUp(m_database, path, m_prompts))
-        AddLogMessage(openFailedText(path) + u' ' + OneLine(*reason));
+    if (const StartUpOpen open = openAtStartUp(m_database, path, m_prompts); !open.opened)
+        AddLogMessage(openFailedText(path) + u' ' + OneLine(open.failure));
 
     showCaption(path);
     restartTimer();

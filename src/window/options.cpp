@@ -294,7 +294,7 @@ void TfrmOptions::btnOKClick()
     m_settings.write(settings::stopBits, edtStop->value());
     m_settings.write(settings::parity, cbxParity->isChecked() ? 1 : 0);
     if (!isNumber)
-        throw ZvError(operatorText(Text::NotAValidInteger).arg(minutesText));
+        throw ZvError(Text::NotAValidInteger, {minutesText});
     m_settings.write(settings::logInterval, int(minutes) * kMinute);
     m_settings.write(settings::databaseName, path);
     m_settings.write(settings::logFolder, pathOfField(fnLogovi->text()));

@@ -185,10 +185,10 @@ void TestCollectE2e::collectsIntoTheDatabase_data()
     QTest::addColumn<bool>("databaseSet");
     QTest::addColumn<QStringList>("transferNotes");
     QTest::newRow("database set")
-        << true << QStringList{"4" + transferredText, summaryLine({.arrived = 2, .closed = 1})};
+        << true << QStringList{"4" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 1})};
     // As in the window: the records go to the day file, and the transfer
     // says why they go nowhere else.
-    QTest::newRow("no database set") << false << QStringList{noDatabaseText};
+    QTest::newRow("no database set") << false << QStringList{operatorText(Text::NoDatabaseSet)};
 }
 
 void TestCollectE2e::collectsIntoTheDatabase()
@@ -321,7 +321,7 @@ void TestCollectE2e::processesADayFile()
 
     QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
     QCOMPARE(messages(finished.out),
-             (QStringList{"Ucitan log :" + loaded, "3" + transferredText, summaryLine({.arrived = 2, .closed = 1}),
+             (QStringList{"Ucitan log :" + loaded, "3" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 1}),
                           "Ucitani log prebacen u bazu!", "Ucitani log obrisan!"}));
     QCOMPARE(finished.err.trimmed(), QStringLiteral("Ucitani log prebacen u bazu!"));
     QCOMPARE(rows(database), kRows);

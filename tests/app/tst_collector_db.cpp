@@ -23,7 +23,7 @@ namespace {
 // The transfer's two notes.
 QStringList transferNotes(int paneLines, const TransferReport &counts = {})
 {
-    return {QString::number(paneLines - 1) + transferredText, summaryLine(counts)};
+    return {QString::number(paneLines - 1) + operatorText(Text::Transferred), summaryLine(counts)};
 }
 
 } // namespace
@@ -254,7 +254,7 @@ void TestCollectorDb::processLoadedLog()
 
     // A failed transfer writes its own error line first.
     if (!databaseOpen)
-        QVERIFY(rig.log.takeFirst().startsWith(transferFailedText));
+        QVERIFY(rig.log.takeFirst().startsWith(operatorText(Text::TransferFailed)));
     QCOMPARE(rig.log, log);
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Information), information);
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), errors);

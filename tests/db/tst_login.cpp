@@ -24,14 +24,14 @@ public:
     void createKey(RegRoot root, const QString &key) override
     {
         if (locked)
-            throw ZvError("Access is denied");
+            throw ZvError(ErrorKind::Settings, "Access is denied");
         MemoryRegistry::createKey(root, key);
     }
     void setValue(RegRoot root, const QString &key, const QString &name,
                   const RegValue &value) override
     {
         if (locked)
-            throw ZvError("Access is denied");
+            throw ZvError(ErrorKind::Settings, "Access is denied");
         MemoryRegistry::setValue(root, key, name, value);
     }
 };

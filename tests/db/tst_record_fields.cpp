@@ -1,5 +1,7 @@
 #include "db/record_fields.h"
 #include "db/transfer.h"
+#include "terminal/paket.h"
+#include "terminal/record_line.h"
 
 #include <QLocale>
 #include <QProcess>
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void worked();
     void oneLine_data();
     void oneLine();
+    void readsWhatTheTerminalWrote_data();
+    void readsWhatTheTerminalWrote();
 };
 
 void TstRecordFields::passageLines_data()
@@ -152,6 +156,32 @@ void TstRecordFields::fieldsIgnoreTheLocale()
     // The child's system locale really puts the month first.
     QVERIFY2(out.at(0).startsWith(u'M'), qPrintable(out.at(0)));
     QCOMPARE(out.at(1), QStringLiteral("2007-03-05"));
+}
+
+// The line the collector writes from a record reads back as that record.
+void TstRecordFields::readsWhatTheTerminalWrote_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<quint32>("user");
+    QTest::addColumn<int>("key");
+    QTest::newRow("arrival") << QDate(2024, 3, 5) << QTime(8, 0, 0) << 17u << 0;
+    QTest::newRow("F1 at midnight") << QDate(2000, 1, 1) << QTime(0, 0, 0) << 0u << 1;
+    QTest::newRow("departure, largest user") << QDate(2099, 12, 31) << QTime(23, 59, 59)
+                                             << 2147483647u << 3;
+}
+
+void TstRecordFields::readsWhatTheTerminalWrote()
+{
+    QFETCH(QDate, day);
+    QFETCH(QTime, time);
+    QFETCH(quint32, user);
+    QFETCH(int, key);
+    TPaket paket;
+    paket.Data = RecordData({day, time, user, 1, quint8(key)});
+    const QString line = PaketToText(paket);
+    QVERIFY(isPassageLine(line));
+    QCOMPARE(readFields(line), (PassageFields{day, time, qint32(user), key}));
 }
 
 void TstRecordFields::worked_data()

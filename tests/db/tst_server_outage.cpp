@@ -152,12 +152,12 @@ void TstServerOutage::restartBetweenRuns()
     const QStringList second{"15.03.2007 08:00:01 - UserID: 2 / Normal - OK"};
     const Transfer after = transfer(m_connection->database(), second);
     QVERIFY2(after.ok, qPrintable(after.log.join(u'\n')));
-    QCOMPARE(after.log.count(reconnectedText), 1);
+    QCOMPARE(after.log.count(operatorText(Text::Reconnected)), 1);
     QCOMPARE(storedRows(), 2);
 
     const Transfer again = transfer(m_connection->database(), second);
     QVERIFY(again.ok);
-    QCOMPARE(again.log.count(reconnectedText), 0);
+    QCOMPARE(again.log.count(operatorText(Text::Reconnected)), 0);
 }
 
 // The chunks committed before the server died stay; the next run, once the
@@ -173,7 +173,7 @@ void TstServerOutage::killedMidTransfer()
     const Transfer cut = transfer(m_connection->database(), lines);
     killer.join();
     QVERIFY(!cut.ok);
-    QVERIFY2(cut.log.last().startsWith(transferFailedText), qPrintable(cut.log.join(u'\n')));
+    QVERIFY2(cut.log.last().startsWith(operatorText(Text::TransferFailed)), qPrintable(cut.log.join(u'\n')));
 
     server(QStringLiteral("restart"));
     const int kept = storedRows();
@@ -211,7 +211,7 @@ void TstServerOutage::frozenMidTransfer()
           qlonglong(frozen.took.count()), qlonglong(stillFrozen.took.count()));
 
     QVERIFY(!frozen.ok);
-    QCOMPARE(frozen.log, QStringList{transferFailedText + databaseNotRespondingText});
+    QCOMPARE(frozen.log, QStringList{operatorText(Text::TransferFailed) + operatorText(Text::DatabaseNotResponding)});
     QVERIFY(frozen.took < kFrozenSanity);
     QVERIFY(!stillFrozen.ok);
     QVERIFY(stillFrozen.took < kFrozenSanity);

@@ -76,7 +76,7 @@ QString unlikeFailureFrom(const Transfer &result, const QString &cause)
 {
     if (result.ok)
         return QStringLiteral("the transfer succeeded");
-    if (result.log.size() != 1 || !result.log.first().startsWith(transferFailedText)
+    if (result.log.size() != 1 || !result.log.first().startsWith(operatorText(Text::TransferFailed))
         || !result.log.first().contains(cause))
         return QStringLiteral("status log: ") + result.log.join(QStringLiteral(" | "));
     return {};
@@ -133,7 +133,7 @@ void TstTransfer::noDatabaseSet()
     const QStringList pane{passage("15.03.2007 08:00:00", "5", "Normal - OK"), marker};
     Transfer result;
     QVERIFY(TransferLog(pane, QString(), m_connection->database(), [&](const QString &l) { result.log << l; }));
-    QCOMPARE(result.log, QStringList{noDatabaseText});
+    QCOMPARE(result.log, QStringList{operatorText(Text::NoDatabaseSet)});
     QCOMPARE(storedRows(m_path), QStringList());
 }
 
@@ -152,13 +152,13 @@ void TstTransfer::writesPassages_data()
         "  union all select 3 from rdb$database union all select 4 from rdb$database);";
 
     QTest::newRow("marker only") << QString() << QStringList{marker}
-        << QStringList{"0" + transferredText, summaryLine({})} << QStringList();
+        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({})} << QStringList();
     QTest::newRow("empty pane") << QString() << QStringList()
-        << QStringList{"0" + transferredText, summaryLine({})} << QStringList();
+        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({})} << QStringList();
     QTest::newRow("denied line skipped, every line counted") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"), passage(at8, "6", "Normal - DENIED"),
                        passage(at8, "7", "Normal - OK"), marker}
-        << QStringList{"3" + transferredText, summaryLine({.arrived = 2})}
+        << QStringList{"3" + operatorText(Text::Transferred), summaryLine({.arrived = 2})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("keys and statuses") << QString()
         << QStringList{passage(at8, "5", "Normal - OK [invalid time zone] [F1]"),
@@ -166,20 +166,20 @@ void TstTransfer::writesPassages_data()
                        passage(at8, "7", "Normal - OK"),
                        passage(at8, "8", "Normal - OK [F2]"),
                        "15.03.2007 08:00:00 - UserID: 9 [F1] / Greska pri citanju podataka..."}
-        << QStringList{"4" + transferredText, summaryLine({.arrived = 3})}
+        << QStringList{"4" + operatorText(Text::Transferred), summaryLine({.arrived = 3})}
         << QStringList{"1;5;1;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0",
                        "3;8;2;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("departure closes an arrival of the same transfer") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"),
                        passage("15.03.2007 16:29:31", "5", "Normal - OK [F3]"), marker}
-        << QStringList{"2" + transferredText, summaryLine({.arrived = 1, .closed = 1})}
+        << QStringList{"2" + operatorText(Text::Transferred), summaryLine({.arrived = 1, .closed = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;16:29:31;8;30;0;0"};
     QTest::newRow("worked time against stored arrivals") << openArrivals
         << QStringList{passage("15.03.2007 16:29:31", "1", "Normal - OK [F3]"),
                        passage("15.03.2007 16:29:30", "2", "Normal - OK [F3]"),
                        passage("15.03.2007 16:59:45", "3", "Normal - OK [F3]"),
                        passage("15.03.2007 07:30:00", "4", "Normal - OK [F3]"), marker}
-        << QStringList{"4" + transferredText, summaryLine({.closed = 4})}
+        << QStringList{"4" + operatorText(Text::Transferred), summaryLine({.closed = 4})}
         << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;16:29:31;8;30;0;0",
                        "12;2;0;2007-03-15;08:00:00;2007-03-15;16:29:30;8;29;0;0",
                        "13;3;0;2007-03-15;08:00:00;2007-03-15;16:59:45;9;0;0;0",
@@ -188,23 +188,23 @@ void TstTransfer::writesPassages_data()
         << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
            " values (1, 5, 0, '14.03.2007', '08:00:00', 0, 0);"
         << QStringList{passage("15.03.2007 16:00:00", "5", "Normal - OK [F3]")}
-        << QStringList{"0" + transferredText, summaryLine({.departed = 1})}
+        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({.departed = 1})}
         << QStringList{"1;5;0;2007-03-14;08:00:00;;;;;0;0", "2;5;3;;;2007-03-15;16:00:00;;;0;0"};
     QTest::newRow("two open arrivals, the first is closed") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"),
                        passage("15.03.2007 09:00:00", "5", "Normal - OK [F1]"),
                        passage("15.03.2007 12:00:00", "5", "Normal - OK [F3]"),
                        passage("15.03.2007 17:00:00", "5", "Normal - OK [F3]")}
-        << QStringList{"3" + transferredText, summaryLine({.arrived = 2, .closed = 2})}
+        << QStringList{"3" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 2})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
                        "2;5;1;2007-03-15;09:00:00;2007-03-15;17:00:00;8;0;0;0"};
     QTest::newRow("no counter row gives ID 1") << "delete from poslednji;"
         << QStringList{passage(at8, "5", "Normal - OK")}
-        << QStringList{"0" + transferredText, summaryLine({.arrived = 1})}
+        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({.arrived = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("null counter gives ID 1") << "update poslednji set id = null;"
         << QStringList{passage(at8, "5", "Normal - OK")}
-        << QStringList{"0" + transferredText, summaryLine({.arrived = 1})}
+        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({.arrived = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
 
     const QString injection = passage(at8, "1 or 1=1", "Normal - OK [F3]");
@@ -213,8 +213,8 @@ void TstTransfer::writesPassages_data()
     QTest::newRow("lines that do not convert are set aside") << openArrivals
         << QStringList{injection, passage(at8, "2147483647", "Normal - OK"), tooLarge,
                        noSuchDay, passage("15.03.2007 12:00:00", "1", "Normal - OK [F3]")}
-        << QStringList{setAsideText + injection, setAsideText + tooLarge,
-                       setAsideText + noSuchDay, "4" + transferredText, summaryLine({.arrived = 1, .closed = 1, .setAside = 3})}
+        << QStringList{operatorText(Text::LineSetAside) + injection, operatorText(Text::LineSetAside) + tooLarge,
+                       operatorText(Text::LineSetAside) + noSuchDay, "4" + operatorText(Text::Transferred), summaryLine({.arrived = 1, .closed = 1, .setAside = 3})}
         << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
                        "12;2;0;2007-03-15;08:00:00;;;;;0;0", "13;3;0;2007-03-15;08:00:00;;;;;0;0",
                        "14;4;0;2007-03-15;08:00:00;;;;;0;0",
@@ -370,7 +370,7 @@ void TstTransfer::heldRowSaysDataAreLocked()
     }
     QVERIFY(!blocked.ok);
     QCOMPARE(blocked.log.size(), 1);
-    QVERIFY2(blocked.log.first().startsWith(transferFailedText + dataLockedText),
+    QVERIFY2(blocked.log.first().startsWith(operatorText(Text::TransferFailed) + operatorText(Text::DataLocked)),
              qPrintable(blocked.log.first()));
 
     QCOMPARE(storedRows(m_path), before);
@@ -388,7 +388,7 @@ void TstTransfer::closedConnectionIsOpenedAgain()
         fbtest::ScopedConnection never(QStringLiteral("never opened"));
         QStringList log;
         QVERIFY(!TransferLog(pane, m_path, never.database(), [&](const QString &l) { log << l; }));
-        QCOMPARE(log, QStringList{transferFailedText + databaseClosedText});
+        QCOMPARE(log, QStringList{operatorText(Text::TransferFailed) + operatorText(Text::DatabaseClosed)});
         QCOMPARE(storedRows(m_path), QStringList());
     }
     fbtest::ScopedConnection closed(QStringLiteral("closed"));
@@ -396,7 +396,7 @@ void TstTransfer::closedConnectionIsOpenedAgain()
     closed.close();
     const Transfer result = transfer(closed.database(), pane);
     QVERIFY2(result.ok, qPrintable(result.log.join(u'\n')));
-    QCOMPARE(result.log.first(), reconnectedText);
+    QCOMPARE(result.log.first(), operatorText(Text::Reconnected));
     QCOMPARE(storedRows(m_path), QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"});
 }
 

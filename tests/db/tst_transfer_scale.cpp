@@ -206,12 +206,12 @@ void TstTransferScale::worksWithoutIndexesAndTrigger()
     QStringList first;
     QVERIFY(transfer(connection.database(),
                      {passage(1, "15.03.2007 08:00:00"), passage(2, "15.03.2007 08:00:00")}, first));
-    QCOMPARE(first.count(missingIndexesText), 1);
+    QCOMPARE(first.count(operatorText(Text::IndexesMissing)), 1);
     QStringList second;
     QVERIFY(transfer(connection.database(),
                      {passage(1, "15.03.2007 16:00:00", " [F3]"), passage(3, "15.03.2007 09:00:00")},
                      second));
-    QCOMPARE(second.count(missingIndexesText), 0);
+    QCOMPARE(second.count(operatorText(Text::IndexesMissing)), 0);
     QCOMPARE(fbtest::isqlValues(path, QStringLiteral(
                  "select id || ' ' || zapid || ' ' || coalesce(sati, '-') from zv_log order by id;")),
              QStringList({"1 1 8", "2 2 -", "3 3 -"}));

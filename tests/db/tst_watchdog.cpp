@@ -68,7 +68,7 @@ private Q_SLOTS:
             } catch (const ZvError &e) {
                 failure = e.text();
             }
-            QCOMPARE(failure, databaseNotRespondingText);
+            QCOMPARE(failure, operatorText(Text::DatabaseNotResponding));
 
             // Nothing of the cancel is left over for the next transaction.
             QVERIFY(other.db().rollback());

@@ -46,9 +46,9 @@ private:
     static void raise(Failure failure)
     {
         if (failure == Failure::Io)
-            throw ZvError(QStringLiteral("disk"));
+            throw ZvError(ErrorKind::Settings, QStringLiteral("disk"));
         if (failure == Failure::Damaged)
-            throw RegistryDamaged(kDamagedText);
+            throw RegistryDamaged(ErrorKind::Settings, kDamagedText);
     }
 };
 

@@ -29,7 +29,7 @@ void FakeSerialLine::failWriteAt(int index, const QString &text)
 void FakeSerialLine::open(const PortSettings &settings)
 {
     if (!m_openError.isEmpty())
-        throw ZvError(m_openError);
+        throw ZvError(ErrorKind::Port, m_openError);
     m_settings = settings;
     m_open = true;
     m_cancelled = false;
@@ -50,11 +50,11 @@ void FakeSerialLine::close()
 qint64 FakeSerialLine::writeByte(quint8 byte)
 {
     if (!m_open)
-        throw ZvError(QStringLiteral("WriteFile function failed (port closed)"));
+        throw ZvError(ErrorKind::Port, QStringLiteral("WriteFile function failed (port closed)"));
     const qint64 index = m_writeCalls++;
     if (m_writeFailure && m_writeFailure->first == index) {
         if (!m_writeFailure->second.isEmpty())
-            throw ZvError(m_writeFailure->second);
+            throw ZvError(ErrorKind::Port, m_writeFailure->second);
         return 0;
     }
     m_written.append(static_cast<char>(byte));
@@ -65,9 +65,9 @@ qint64 FakeSerialLine::writeByte(quint8 byte)
 qint64 FakeSerialLine::readByte(quint8 &byte)
 {
     if (!m_open)
-        throw ZvError(QStringLiteral("ReadFile function failed (port closed)"));
+        throw ZvError(ErrorKind::Port, QStringLiteral("ReadFile function failed (port closed)"));
     if (!m_readError.isEmpty())
-        throw ZvError(m_readError);
+        throw ZvError(ErrorKind::Port, m_readError);
     if (m_incoming.isEmpty())
         return 0;
     byte = static_cast<quint8>(m_incoming.front());

@@ -14,7 +14,7 @@ TPaket decodeAll(const QByteArray &bytes)
         if (decoder.feed(static_cast<quint8>(byte)))
             return decoder.paket();
     }
-    throw ZvError(QStringLiteral("incomplete"));
+    throw ZvError(ErrorKind::Terminal, QStringLiteral("incomplete"));
 }
 
 TPaket record(const QByteArray &hex)

@@ -98,7 +98,7 @@ private Q_SLOTS:
         OpenLine failing;
         paket = recordRequest();
         QVERIFY_THROWS_EXCEPTION(ZvError, SendPaket(paket, failing, nullptr, [] {
-            throw ZvError(QStringLiteral("disk full"));
+            throw ZvError(ErrorKind::File, QStringLiteral("disk full"));
         }));
         QCOMPARE(failing.written(), kRequest.chopped(1));
     }

@@ -37,7 +37,7 @@ struct Rig
         dialog = std::make_unique<TfrmOptions>(settings, registry, prompts, [this](const QString &path) {
             testedPaths << path;
             if (testAnswer == Answer::Fails)
-                throw ZvError(QStringLiteral("I/O error during \"open\" operation"));
+                throw ZvError(ErrorKind::Database, QStringLiteral("I/O error during \"open\" operation"));
             return testAnswer == Answer::Opens;
         });
         return *dialog;
