@@ -27,7 +27,7 @@ bool isEventIdTaken(const QSqlError &error)
 {
     const QSqlError error = query.lastError();
     if (isEventIdTaken(error))
-        throw EventIdTaken(sqlError(error).text());
+        throw EventIdTaken(ErrorKind::Database, sqlError(error).text());
     throw sqlError(error);
 }
 

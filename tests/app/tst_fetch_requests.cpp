@@ -31,7 +31,7 @@ struct FetchRig
             QVERIFY2(!inRun, "answered before its run ended");
             rig.log << QStringLiteral("answer %1").arg(++answers);
             if (!answerFailure.isEmpty())
-                throw ZvError(answerFailure);
+                throw ZvError(ErrorKind::Database, answerFailure);
         });
         QObject::connect(requests.get(), &FetchRequests::logMessage,
                          [this](const QString &text) { rig.log << text; });
