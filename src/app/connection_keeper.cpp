@@ -2,6 +2,7 @@
 
 #include "app/collector.h"
 #include "core/error.h"
+#include "core/texts.h"
 #include "db/database.h"
 #include "db/transfer.h"
 
@@ -28,7 +29,7 @@ bool ConnectionKeeper::check()
         return false;
     try {
         if (m_database.reopenIfLost())
-            Q_EMIT logMessage(reconnectedText);
+            Q_EMIT logMessage(operatorText(Text::Reconnected));
         return true;
     } catch (const ZvError &) {
         return false;

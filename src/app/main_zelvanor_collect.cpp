@@ -97,8 +97,8 @@ void openForListening(Database &database, const SettingsStore &settings, Prompts
     const QString path = settings.read(settings::databaseName);
     if (path.isEmpty())
         return;
-    if (const std::optional<QString> reason = openAtStartUp(database, path, prompts))
-        errors << *reason << Qt::endl;
+    if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
+        errors << open.failure << Qt::endl;
 }
 
 // --listen: collects on the timer and on every fetch request until a stop
