@@ -24,12 +24,36 @@ stop() {
   rm -f "$dir/pid"
 }
 
-free_port() {
-  local port
+# A server's port stays claimed for the life of its folder, restarts
+# included: a server started meanwhile for another test must not take the
+# port of one that is down for a moment. A claim whose folder is gone is
+# free again.
+claims="${TMPDIR:-/tmp}/zelvanor-fbserver-ports"
+
+claim_port() {
+  local port owner
+  mkdir -p "$claims"
   for port in $(seq 30500 30599); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+    if [[ -d "$claims/$port" ]]; then
+      owner=$(cat "$claims/$port/dir" 2>/dev/null || true)
+      if [[ -z "$owner" || ( "$owner" != "$dir" && -d "$owner" ) ]]; then continue; fi
+      rm -rf "$claims/$port"
+    fi
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+    mkdir "$claims/$port" 2>/dev/null || continue
+    echo "$dir" >"$claims/$port/dir"
+    echo "$port"; return
   done
   echo "fbserver: no free port" >&2; exit 1
+}
+
+release_port() {
+  [[ -f "$dir/env" ]] || return 0
+  local port
+  port=$(sed -n "s/^export ZV_FB_PORT='\(.*\)'$/\1/p" "$dir/env")
+  if [[ -n "$port" && "$(cat "$claims/$port/dir" 2>/dev/null)" == "$dir" ]]; then
+    rm -rf "${claims:?}/$port"
+  fi
 }
 
 # Runs the server on the configuration in $dir/root and waits until it listens.
@@ -46,7 +70,7 @@ launch() {
 }
 
 case "$cmd" in
-stop) stop; exit 0 ;;
+stop) dir=$(cd "$dir" 2>/dev/null && pwd || echo "$dir"); stop; release_port; exit 0 ;;
 restart)
   [[ -f "$dir/env" ]] || { echo "fbserver: no server was started in $dir" >&2; exit 1; }
   stop
@@ -61,6 +85,7 @@ esac
 
 dir=$(mkdir -p "$dir" && cd "$dir" && pwd)
 stop
+release_port
 rm -rf "$dir/root" "$dir/lock"
 mkdir -p "$dir/root" "$dir/lock" "$dir/db"
 for f in firebird.msg lib plugins plugins.conf UDF fbtrace.conf; do
@@ -72,7 +97,7 @@ cp -rL "$lib/intl" "$dir/root/intl"
 cp /var/lib/firebird/3.0/system/security3.fdb "$dir/security3.fdb" 2>/dev/null \
   || cp "$lib/security3.fdb" "$dir/security3.fdb"
 chmod u+w "$dir/security3.fdb"
-port=$(free_port)
+port=$(claim_port)
 cat > "$dir/root/firebird.conf" <<CONF
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port

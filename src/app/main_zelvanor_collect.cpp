@@ -1,10 +1,13 @@
 // zelvanor-collect: one collection run without a window, for cron, systemd
-// timers and integrators' scripts. It uses the same settings, day files and
-// database as the zelvanor window.
+// timers and integrators' scripts, or (--listen) a service that collects on
+// its timer and on the database's fetch requests. It uses the same settings,
+// day files and database as the zelvanor window.
 
 #include "app/collector.h"
+#include "app/connection_keeper.h"
 #include "app/console_prompts.h"
 #include "app/error_box.h"
+#include "app/fetch_requests.h"
 #include "app/startup.h"
 #include "app/status_log.h"
 #include "app/stop_signals.h"
@@ -12,6 +15,7 @@
 #include "core/error.h"
 #include "dayfile/dayfile.h"
 #include "db/database.h"
+#include "db/remote_fetch.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
@@ -21,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -43,6 +48,14 @@ const QString kDescription = QStringLiteral(
     "\n"
     "With --process FILE: loads that day file and transfers it into the\n"
     "database, as \"Ucitaj log\" followed by \"Procesiraj log\".\n"
+    "\n"
+    "With --listen: stays connected, like the window without its widgets. It\n"
+    "collects every LogInterval milliseconds (0: never on its own) and for\n"
+    "every fetch request another workstation posts as a database event (the\n"
+    "Events setting, default ZV_LOG_FETCH), one run at a time, and answers each\n"
+    "request once its run has ended. A database that went away is opened again.\n"
+    "SIGTERM, SIGINT or SIGHUP end it with status 0 once a run in progress has\n"
+    "saved its lines.\n"
     "\n"
     "Exit status: 0 when the run (or the transfer) succeeded, 1 otherwise.\n"
     "A question that needs an operator (for example the database server's\n"
@@ -67,6 +80,78 @@ void adoptOldPendingFile(Collector &collector, const QString &folder)
         return;
     collector.adoptKeptLines(readDayFile(pending));
     QFile::remove(pending);
+}
+
+// The first line of --listen, with the event names it listens for: a
+// service's journal then shows what it waits for.
+const QString kListeningText = QStringLiteral("Ceka se zahtev za ucitavanje log-a (%1)");
+
+// The database of the settings with the events that ask for a collection,
+// opened as the window opens it at start-up; a failure is printed and the
+// program goes on without it, opening it again once it can.
+void openForListening(Database &database, const SettingsStore &settings, Prompts &prompts,
+                      QTextStream &errors)
+{
+    database.requireDriver();
+    database.setEventNames(eventNamesOf(settings.read(settings::events)));
+    const QString path = settings.read(settings::databaseName);
+    if (path.isEmpty())
+        return;
+    if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
+        errors << open.failure << Qt::endl;
+}
+
+// --listen: collects on the timer and on every fetch request until a stop
+// signal; 0 when it ended that way.
+int listen(QCoreApplication &app)
+{
+    QTextStream out(stdout);
+    QTextStream errors(stderr);
+    ConsolePrompts prompts;
+    SystemClock clock;
+    const auto registry = openSystemRegistry();
+    SettingsStore settings(*registry);
+
+    Database database(*registry, prompts);
+    openForListening(database, settings, prompts, errors);
+
+    QtSerialLine line;
+    Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
+    const auto print = [&](const QString &text) {
+        out << statusLogLine(clock.now(), text) << Qt::endl;
+    };
+    QObject::connect(&collector, &Collector::logMessage, print);
+    print(kListeningText.arg(database.eventNames().join(QStringLiteral(", "))));
+    // What runs before this one took off the terminal and did not transfer
+    // comes back into the pane, for the next run.
+    adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
+    collector.recoverJournal();
+
+    FetchRequests requests(collector, prompts,
+                           [&database, &clock] { answerFetch(database, clock.now()); });
+    QObject::connect(&requests, &FetchRequests::logMessage, print);
+    QObject::connect(&database, &Database::eventPosted, &collector, [&](const QString &name) {
+        guarded(prompts, [&] { requests.SIBfibEventAlerter1EventAlert(name); });
+    });
+    ConnectionKeeper keeper(collector, database);
+    QObject::connect(&keeper, &ConnectionKeeper::logMessage, print);
+
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &collector,
+                     [&] { guarded(prompts, [&] { collector.CollectLog(); }); });
+    if (const int interval = settings.read(settings::logInterval); interval > 0)
+        timer.start(interval);
+
+    // The loop ends once a run in progress has ended and saved its lines.
+    QObject::connect(&collector, &Collector::stopped, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    stopOnSignals(&collector, [&] {
+        timer.stop();
+        collector.shutdown();
+    });
+    app.exec();
+    database.close();
+    return 0;
 }
 
 int collect(const QString &dayFileToProcess)
@@ -130,7 +215,16 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Transfer the day file FILE into the database."),
                                      QStringLiteral("FILE"));
     parser.addOption(process);
+    const QCommandLineOption listening(
+        QStringLiteral("listen"),
+        QStringLiteral("Stay connected: collect every LogInterval and on every fetch request."));
+    parser.addOption(listening);
     parser.process(app);
+    if (parser.isSet(listening) && parser.isSet(process)) {
+        QTextStream(stderr) << "zelvanor-collect: --listen and --process exclude each other"
+                            << Qt::endl;
+        return 1;
+    }
     if (!parser.positionalArguments().isEmpty()) {
         QTextStream(stderr) << "zelvanor-collect: unexpected argument "
                             << parser.positionalArguments().first() << "; see --help" << Qt::endl;
@@ -139,7 +233,7 @@ int main(int argc, char *argv[])
 
     int status = 1;
     try {
-        status = collect(parser.value(process));
+        status = parser.isSet(listening) ? listen(app) : collect(parser.value(process));
     } catch (const std::exception &e) {
         QTextStream(stderr) << errorBoxText(errorText(e)) << Qt::endl;
     }

@@ -1,5 +1,6 @@
 -- The indexes the log transfer's lookups run on, each made only when zv_log
--- has no active ascending index that begins with its columns. Safe to run
+-- has no active ascending index that begins with its columns, and the one
+-- the answer to a fetch request reads. Safe to run
 -- any number of times on a database made by this project or another
 -- program: it adds indexes and touches nothing else.
 --
@@ -56,6 +57,28 @@ begin
         execute statement 'create index ' || wanted || ' on zv_log ('
                           || replace(columns, ',', ', ') || ')';
     end
+  end
+end^
+
+-- The answer to a fetch request takes the largest eventid plus one; only a
+-- descending index gives the largest without reading the whole table.
+execute block
+as
+begin
+  if (exists(select 1 from rdb$relations where rdb$relation_name = 'EVENT')
+      and not exists(select 1
+                       from rdb$indices i
+                       join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name
+                      where i.rdb$relation_name = 'EVENT'
+                        and coalesce(i.rdb$index_inactive, 0) = 0
+                        and i.rdb$index_type = 1
+                        and s.rdb$field_position = 0
+                        and trim(s.rdb$field_name) = 'EVENTID')) then
+  begin
+    if (exists(select 1 from rdb$indices where rdb$index_name = 'IX_EVENT_ID_DESC')) then
+      execute statement 'alter index IX_EVENT_ID_DESC active';
+    else
+      execute statement 'create descending index IX_EVENT_ID_DESC on event (eventid)';
   end
 end^
 

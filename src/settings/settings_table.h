@@ -39,6 +39,8 @@ inline constexpr IntSetting logInterval{"LogInterval", 60000};   // milliseconds
 inline constexpr TextSetting databaseName{"database_name", ""};
 // Folder of the day files; empty means the working directory.
 inline constexpr TextSetting logFolder{"LogFolder", ""};
+// The database events that ask for a collection, comma-separated.
+inline constexpr TextSetting events{"Events", "ZV_LOG_FETCH"};
 
 // Glavni (current user): the main window's placement. MinMaxPos and NormPos
 // are also kept under their name followed by the screen size,

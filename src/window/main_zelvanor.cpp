@@ -2,9 +2,11 @@
 
 #include "app/collector.h"
 #include "app/error_box.h"
+#include "app/fetch_requests.h"
 #include "app/stop_signals.h"
 #include "core/clock.h"
 #include "db/database.h"
+#include "db/remote_fetch.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
@@ -36,6 +38,15 @@ int main(int argc, char *argv[])
     SystemClock clock;
     Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
     TMainForm window(collector, settings, *registry, database, prompts, clock);
+
+    // Other workstations ask for a collection by posting a database event.
+    FetchRequests requests(collector, prompts,
+                           [&database, &clock] { answerFetch(database, clock.now()); });
+    QObject::connect(&requests, &FetchRequests::logMessage, &window, &TMainForm::AddLogMessage);
+    QObject::connect(&database, &Database::eventPosted, &window, [&](const QString &name) {
+        guarded(prompts, [&] { requests.SIBfibEventAlerter1EventAlert(name); });
+    });
+
     // A session that ends, or a stop from outside, closes like "Kraj rada".
     stopOnSignals(&window, [&window] { window.close(); });
     window.show();

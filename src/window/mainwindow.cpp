@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "db/database.h"
+#include "db/remote_fetch.h"
 #include "db/transfer.h"
 #include "settings/settings_store.h"
 #include "window/dialogs.h"
@@ -316,6 +317,8 @@ void TMainForm::FormCreate()
         }
     }
 
+    // Registered as the connection opens, and again whenever it is opened anew.
+    m_database.setEventNames(eventNamesOf(m_settings.read(settings::events)));
     // The box says only that the database did not open; why goes to the
     // status log, where it stays after the box is gone.
     if (const StartUpOpen open = openAtStartUp(m_database, path, m_prompts); !open.opened)

@@ -38,20 +38,23 @@ private Q_SLOTS:
                  QStringList({"1"}));
     }
 
-    // A database another program made, without the transfer's indexes:
+    // A database another program made, without the transfer's indexes and
+    // the descending one of event:
     // upgrade-db.sh gives it the indexes a fresh database has and keeps its
     // rows; a second run changes nothing.
     void upgradeAddsIndexesOnce()
     {
         const QString indexes = QStringLiteral(
             "select trim(i.rdb$index_name) || ' ' || coalesce(i.rdb$index_inactive, 0)"
-            " || ' ' || trim(s.rdb$field_name) from rdb$indices i"
+            " || ' ' || coalesce(i.rdb$index_type, 0) || ' ' || trim(s.rdb$field_name)"
+            " from rdb$indices i"
             " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
-            " where i.rdb$relation_name = 'ZV_LOG'"
+            " where i.rdb$relation_name in ('ZV_LOG', 'EVENT')"
             " order by i.rdb$index_name, s.rdb$field_position;");
         const QString fresh = fbtest::createTestDatabase(Where::Server, QStringLiteral("fresh"));
         const QString db = fbtest::createTestDatabase(Where::Server, QStringLiteral("upgrade"));
         fbtest::isqlQuery(db, "drop index ix_zv_log_day_out; alter index ix_zv_log_day_in inactive;"
+                              " drop index ix_event_id_desc;"
                               " insert into zv_log (ID, zapid, fkey, upd, pp) values (1, 5, 0, 0, 0);"
                               " commit;");
         QCOMPARE_NE(fbtest::isqlValues(db, indexes), fbtest::isqlValues(fresh, indexes));

@@ -1,0 +1,344 @@
+// zelvanor-collect --listen as a service runs it: the program, a simulated
+// terminal, settings files and a Firebird server of the test's own, which
+// the test restarts. Fetch requests are posted with isql-fb, as another
+// workstation would post them.
+
+#include "dayfile/dayfile.h"
+#include "db/remote_fetch.h"
+#include "settings/file_registry.h"
+#include "settings/settings_store.h"
+#include "support/firebird_fixture.h"
+#include "support/terminal_sim.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kScriptBound = 60s;
+// Covers a run of the records below at 19200 baud, and a reconnect after a
+// restart, which the listener notices within its check interval.
+constexpr auto kWaitBound = 60s;
+
+// isql-fb ends a statement at ";", so the block needs another terminator.
+const QString kPost = QStringLiteral(
+    "set term ^ ;\n"
+    "execute block as begin post_event 'ZV_LOG_FETCH'; end^\n"
+    "set term ; ^\n"
+    "commit;\n");
+const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
+const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
+const QString kOpened = QStringLiteral("Veza uspesno uspostavljena!");
+const QString kCleared = QStringLiteral("Log obrisan!");
+// Where the lines of a run wait for their transfer, also across a restart.
+const QString kJournal = QStringLiteral("zelvanor-COM2.journal");
+
+// zelvanor-collect --listen with its output read as it comes.
+class Listener
+{
+public:
+    Listener(const QString &dir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELVANOR_USER_REGISTRY"), dir + QStringLiteral("/user.reg"));
+        env.insert(QStringLiteral("ZELVANOR_MACHINE_REGISTRY"), dir + QStringLiteral("/machine.reg"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(dir);
+        m_process.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"),
+                        {QStringLiteral("--listen")});
+    }
+    ~Listener()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Waits until `done` holds for the status-log messages so far; false
+    // when the bound passed or the program ended first.
+    bool waitFor(const std::function<bool(const QStringList &)> &done)
+    {
+        QDeadlineTimer deadline(kWaitBound);
+        for (;;) {
+            read();
+            if (done(m_messages))
+                return true;
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
+    // Its first line says it listens.
+    bool listening()
+    {
+        return waitFor([](const QStringList &m) { return !m.isEmpty(); });
+    }
+    bool waitForCount(const QString &message, int count)
+    {
+        return waitFor([&](const QStringList &m) { return m.count(message) >= count; });
+    }
+
+    // Sends `signal`; the exit status once it ended, -1 when it did not.
+    int terminate(int signal = SIGTERM)
+    {
+        ::kill(pid_t(m_process.processId()), signal);
+        if (!m_process.waitForFinished(int(std::chrono::milliseconds(kWaitBound).count())))
+            return -1;
+        read();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    const QStringList &messages() { read(); return m_messages; }
+    QString transcript() { read(); return m_messages.join(u'\n') + u'\n' + m_err; }
+
+private:
+    void read()
+    {
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        qsizetype end;
+        while ((end = m_out.indexOf(u'\n')) >= 0) {
+            const QString line = m_out.left(end);
+            m_out.remove(0, end + 1);
+            const qsizetype cut = line.indexOf(QStringLiteral(" - "));
+            m_messages << (cut > 0 ? line.mid(cut + 3) : line);
+        }
+    }
+
+    QProcess m_process;
+    QString m_out;
+    QString m_err;
+    QStringList m_messages;
+};
+
+// No run starts inside another: every run's line closes before the next opens.
+bool runsNeverNest(const QStringList &messages)
+{
+    bool inRun = false;
+    for (const QString &m : messages) {
+        if (m == kConnecting) {
+            if (inRun)
+                return false;
+            inRun = true;
+        } else if (m == kCleared || m.startsWith(QStringLiteral("Log zapamcen"))) {
+            inRun = false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestListen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void requestsAcrossAServerRestart();
+    void burstDuringARun();
+    void stopDuringARunSavesItsLines_data();
+    void stopDuringARunSavesItsLines();
+
+private:
+    void server(const QString &command);
+    void writeSettings(const QString &device);
+    QStringList eventRows() const;
+
+    std::unique_ptr<QTemporaryDir> m_serverDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_database;
+};
+
+void TestListen::server(const QString &command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("ZV_SOURCE_DIR") + QStringLiteral("/scripts/fbserver.sh"),
+            {command, m_serverDir->path()});
+    QVERIFY(p.waitForFinished(int(std::chrono::milliseconds(kScriptBound).count())));
+    QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+}
+
+void TestListen::initTestCase()
+{
+    const QString base = qEnvironmentVariable("ZV_TEST_TMP", QDir::tempPath());
+    m_serverDir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/listen-XXXXXX"));
+    QVERIFY(m_serverDir->isValid());
+    server(QStringLiteral("start"));
+    // The fixture's helpers, isql-fb included, then reach this server.
+    QFile env(m_serverDir->filePath(QStringLiteral("env")));
+    QVERIFY(env.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : env.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (line.startsWith("export ") && eq > 0)
+            qputenv(line.mid(7, eq - 7).constData(), line.mid(eq + 1).replace('\'', ""));
+    }
+}
+
+void TestListen::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("listen"));
+}
+
+void TestListen::cleanupTestCase()
+{
+    if (m_serverDir)
+        server(QStringLiteral("stop"));
+}
+
+void TestListen::writeSettings(const QString &device)
+{
+    FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
+                          m_dir->filePath(QStringLiteral("machine.reg")));
+    SettingsStore settings(registry);
+    settings.write(settings::databaseName, m_database);
+    settings.write(settings::comPort, 2);
+    // Only requests start runs here.
+    settings.write(settings::logInterval, 0);
+    registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
+                      QStringLiteral("COM2"), RegValue::string(device));
+    registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
+                      RegValue::string(QStringLiteral("local")));
+    registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
+                      QStringLiteral("sys_pass"),
+                      RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
+}
+
+QStringList TestListen::eventRows() const
+{
+    return fbtest::isqlValues(m_database, QStringLiteral(
+        "select eventid, eventname, napomena from event order by eventid;"));
+}
+
+// One request runs one collection, whose rows and answer another client
+// sees at once; after a server restart the next request is heard again;
+// SIGTERM ends the program with status 0.
+void TestListen::requestsAcrossAServerRestart()
+{
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--baud"),
+                     QStringLiteral("0")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    Listener listener(m_dir->path());
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
+    QCOMPARE(listener.messages().first(),
+             QStringLiteral("Ceka se zahtev za ucitavanje log-a (ZV_LOG_FETCH)"));
+
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
+    const QStringList first = listener.messages();
+    QCOMPARE(first.count(kConnecting), 1);
+    QCOMPARE(first.at(1), fetchRequestedText);
+    QCOMPARE(first.mid(first.size() - 2), (QStringList{kCleared, fetchAnsweredText}));
+    QCOMPARE(eventRows(), (QStringList{"1", fetchedEventName, "SYSDBA"}));
+    QVERIFY(fbtest::isqlValues(m_database, QStringLiteral("select count(*) from zv_log;"))
+                .value(0).toInt() > 0);
+
+    // The same port, password and databases, as a site's server restarts.
+    server(QStringLiteral("restart"));
+    QVERIFY2(listener.waitFor([](const QStringList &m) {
+                 return m.last().startsWith(QStringLiteral("Veza sa bazom podataka"));
+             }),
+             qPrintable(listener.transcript()));
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(fetchAnsweredText, 2), qPrintable(listener.transcript()));
+    QCOMPARE(listener.messages().count(kConnecting), 2);
+    QCOMPARE(eventRows(), (QStringList{"1", fetchedEventName, "SYSDBA",
+                                       "2", fetchedEventName, "SYSDBA"}));
+
+    QCOMPARE(listener.terminate(), 0);
+    QCOMPARE(sim.stop(), 0);
+}
+
+// Requests posted during a run give one run more, not one each, and each
+// is answered after the run that served it.
+void TestListen::burstDuringARun()
+{
+    // About four seconds on the wire.
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("200"), QStringLiteral("--baud"),
+                     QStringLiteral("19200")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    Listener listener(m_dir->path());
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
+
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
+    fbtest::isqlQuery(m_database, kPost.repeated(10));
+    // Every request heard is answered, each with its own row.
+    QVERIFY2(listener.waitFor([](const QStringList &m) {
+                 return m.count(fetchRequestedText) >= 2
+                        && m.count(fetchAnsweredText) == m.count(fetchRequestedText);
+             }),
+             qPrintable(listener.transcript()));
+    QTest::qWait(500);   // no run is left to come
+    const QStringList messages = listener.messages();
+    const int requests = int(messages.count(fetchRequestedText));
+    QCOMPARE(messages.count(fetchAnsweredText), requests);
+    QCOMPARE(eventRows().size(), 3 * requests);
+    QVERIFY2(messages.count(kConnecting) <= 3, qPrintable(listener.transcript()));
+    QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
+    // The first answer comes after the first run, the rest after the last.
+    const int lastRunEnd = int(messages.lastIndexOf(kCleared));
+    QCOMPARE(messages.indexOf(fetchAnsweredText), messages.indexOf(kCleared) + 1);
+    QCOMPARE(messages.mid(lastRunEnd + 1),
+             QStringList(QList<QString>(requests - 1, fetchAnsweredText)));
+
+    QCOMPARE(listener.terminate(), 0);
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestListen::stopDuringARunSavesItsLines_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A stop while the terminal is silent ends the run: its lines are saved in
+// the day file and kept in the journal for the next start, and the status
+// is 0.
+void TestListen::stopDuringARunSavesItsLines()
+{
+    QFETCH(int, signal);
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("5"), QStringLiteral("--baud"),
+                     QStringLiteral("0"), QStringLiteral("--fault"), QStringLiteral("silent"),
+                     QStringLiteral("--fault-after"), QStringLiteral("2")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    Listener listener(m_dir->path());
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
+
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
+    QTest::qWait(300);   // the two records are in
+    QCOMPARE(listener.terminate(signal), 0);
+
+    const QStringList dayFile = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
+    QCOMPARE(dayFile.size(), 2);
+    QVERIFY(QFileInfo(m_dir->filePath(kJournal)).size() > 0);
+    QVERIFY2(listener.messages().contains(kClosed), qPrintable(listener.transcript()));
+    sim.stop();
+}
+
+QTEST_GUILESS_MAIN(TestListen)
+#include "tst_listen.moc"
