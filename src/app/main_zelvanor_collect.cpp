@@ -84,7 +84,6 @@ void adoptOldPendingFile(Collector &collector, const QString &folder)
 
 // The first line of --listen, with the event names it listens for: a
 // service's journal then shows what it waits for.
-const QString kListeningText = QStringLiteral("Ceka se zahtev za ucitavanje log-a (%1)");
 
 // The database of the settings with the events that ask for a collection,
 // opened as the window opens it at start-up; a failure is printed and the
@@ -121,7 +120,7 @@ int listen(QCoreApplication &app)
         out << statusLogLine(clock.now(), text) << Qt::endl;
     };
     QObject::connect(&collector, &Collector::logMessage, print);
-    print(kListeningText.arg(database.eventNames().join(QStringLiteral(", "))));
+    print(operatorText(Text::Listening, {database.eventNames().join(QStringLiteral(", "))}));
     // What runs before this one took off the terminal and did not transfer
     // comes back into the pane, for the next run.
     adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));

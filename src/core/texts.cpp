@@ -75,6 +75,10 @@ constexpr std::array kTexts{
         "Veza sa bazom podataka je bila prekinuta i ponovo je uspostavljena."},
     Row{Text::IdsNotReserved, ErrorKind::Database,
         "Brojac zv_logid u tabeli poslednji nije moguce uvecati!"},
+    Row{Text::FetchRequested, kNoFailure, "Zahtev za ucitavanje log-a sa udaljenog racunara!"},
+    Row{Text::FetchAnswered, kNoFailure, "Udaljeni racunar obavesten da je log prebacen u bazu!"},
+    Row{Text::FetchAnswerFailed, ErrorKind::Database, "Greska prilikom slanja event-a: ZV_LOG_FECHED"},
+    Row{Text::Listening, kNoFailure, "Ceka se zahtev za ucitavanje log-a (%1)"},
 
     Row{Text::ServerNameCaption, kNoFailure, "Baza se nalazi na serveru..."},
     Row{Text::ServerNamePrompt, kNoFailure, "Ime servera : "},

@@ -71,6 +71,10 @@ enum class Text {
     IndexesMissing,
     Reconnected,
     IdsNotReserved,
+    FetchRequested,
+    FetchAnswered,
+    FetchAnswerFailed,
+    Listening,                 // %1 the event names
 
     // The login
     ServerNameCaption,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/texts.h"
 #include "db/db_watchdog.h"
 
 #include <QDateTime>
@@ -12,15 +13,12 @@ class Database;
 // Another workstation asks for the terminal's log by posting a database
 // event; the collector answers with a row in `event` once the log is in
 // the database.
-inline const QString fetchRequestedText =
-    QStringLiteral("Zahtev za ucitavanje log-a sa udaljenog racunara!");
-inline const QString fetchAnsweredText =
-    QStringLiteral("Udaljeni racunar obavesten da je log prebacen u bazu!");
+inline const QString fetchRequestedText = operatorText(Text::FetchRequested);
+inline const QString fetchAnsweredText = operatorText(Text::FetchAnswered);
 // The name of the answer row; the spelling is what the asking programs
 // look for.
 inline const QString fetchedEventName = QStringLiteral("ZV_LOG_FECHED");
-inline const QString answerFailedText =
-    QStringLiteral("Greska prilikom slanja event-a: ZV_LOG_FECHED");
+inline const QString answerFailedText = operatorText(Text::FetchAnswerFailed);
 // Who wrote the answer row.
 inline const QString answerRemark = QStringLiteral("SYSDBA");
 
