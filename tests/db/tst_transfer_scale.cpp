@@ -113,8 +113,11 @@ void TstTransferScale::lookupsStayOnTheirIndex_data()
     QTest::addColumn<int>("added");
 
     const QStringList arrivals = everyUser(QStringLiteral("01.06.2026 08:00:00"));
-    for (const auto &[shape, name] : {std::pair{int(DateFirst), "date first"},
-                                      std::pair{int(UserFirst), "user first"}}) {
+    for (const auto &shapeAndName : {std::pair{int(DateFirst), "date first"},
+                                     std::pair{int(UserFirst), "user first"}}) {
+        // Named copies: a lambda may not capture a structured binding here.
+        const int shape = shapeAndName.first;
+        const char *const name = shapeAndName.second;
         const auto row = [&](const char *what) -> QTestData & {
             return QTest::addRow("%s, %s", name, what) << shape;
         };
