@@ -13,6 +13,10 @@ cd "$root"
 
 build=build
 configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# A compiler cache, where one is installed, shares objects between checkouts.
+if command -v ccache >/dev/null; then
+  configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [[ ${1:-} == --sanitize ]]; then
   shift
   build=build-sanitize
