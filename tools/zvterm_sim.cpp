@@ -1,6 +1,7 @@
 // zvterm-sim: a simulated Zelvanor 4500 terminal on a pseudo-terminal, for
 // tests, demonstrations and integrators without a terminal at hand.
 
+#include "app/command_line.h"
 #include "terminal/paket.h"
 #include "terminal/record_line.h"
 
@@ -200,6 +201,7 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Symlink to make to the collector's side (required)."),
          QStringLiteral("PATH")},
@@ -501,6 +503,7 @@ bool makeLink(const QString &target, const QString &link)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(projectVersion());
     const std::optional<Options> options = parseOptions(app);
     if (!options)
         return 2;

@@ -1,6 +1,7 @@
 #include "app/connection_keeper.h"
 
 #include "app/collector.h"
+#include "app/service_notify.h"
 #include "core/error.h"
 #include "core/texts.h"
 #include "db/database.h"
@@ -28,10 +29,13 @@ bool ConnectionKeeper::check()
     if (m_database.path().isEmpty())
         return false;
     try {
-        if (m_database.reopenIfLost())
+        if (m_database.reopenIfLost()) {
             Q_EMIT logMessage(operatorText(Text::Reconnected));
+            notifyListening();
+        }
         return true;
     } catch (const ZvError &) {
+        notifyReconnecting();
         return false;
     }
 }

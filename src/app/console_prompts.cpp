@@ -1,5 +1,6 @@
 #include "app/console_prompts.h"
 
+#include "app/output_channel.h"
 #include "core/error.h"
 
 namespace {
@@ -9,8 +10,8 @@ namespace {
 }
 }
 
-ConsolePrompts::ConsolePrompts(FILE *errors)
-    : m_errors(errors)
+ConsolePrompts::ConsolePrompts(FILE *out, FILE *errors)
+    : m_out(out), m_errors(errors), m_journal(errors == stderr && errorsGoToJournal())
 {
 }
 
@@ -20,14 +21,20 @@ QString ConsolePrompts::inputBox(const QString &caption, const QString &prompt,
     cannotAsk(caption + QStringLiteral(" ") + prompt.trimmed());
 }
 
-void ConsolePrompts::box(Box, const QString &text)
+void ConsolePrompts::box(Box kind, const QString &text)
 {
-    showMessage(text);
+    if (kind == Box::Information) {
+        showMessage(text);
+        return;
+    }
+    m_errors << withPriority(kind == Box::Error ? Severity::Error : Severity::Warning, text,
+                             m_journal)
+             << Qt::endl;
 }
 
 void ConsolePrompts::showMessage(const QString &text)
 {
-    m_errors << text << Qt::endl;
+    m_out << text << Qt::endl;
 }
 
 bool ConsolePrompts::confirm(const QString &text)

@@ -5,13 +5,14 @@
 #include <QTextStream>
 
 // Prompts for the headless collector, which runs with nobody at the screen
-// (cron, systemd, an integrator's script). Boxes and messages go to the
-// error stream as their plain text. A question cannot be answered, so it
+// (cron, systemd, an integrator's script). Error and warning boxes go to
+// the error stream, with their journal priority under systemd; information
+// and plain messages go to the output stream with the status lines. A question cannot be answered, so it
 // raises ZvError naming what was asked instead of waiting for ever.
 class ConsolePrompts final : public Prompts
 {
 public:
-    explicit ConsolePrompts(FILE *errors = stderr);
+    ConsolePrompts(FILE *out = stdout, FILE *errors = stderr);
 
     QString inputBox(const QString &caption, const QString &prompt,
                      const QString &initial) override;
@@ -21,5 +22,7 @@ public:
     std::optional<QString> openFile(const FileChoice &choice) override;
 
 private:
+    QTextStream m_out;
     QTextStream m_errors;
+    bool m_journal;
 };

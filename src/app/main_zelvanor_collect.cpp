@@ -4,13 +4,18 @@
 // day files and database as the zelvanor window.
 
 #include "app/collector.h"
+#include "app/command_line.h"
 #include "app/connection_keeper.h"
 #include "app/console_prompts.h"
 #include "app/error_box.h"
 #include "app/fetch_requests.h"
+#include "app/health_check.h"
+#include "app/output_channel.h"
+#include "app/service_notify.h"
 #include "app/startup.h"
 #include "app/status_log.h"
 #include "app/stop_signals.h"
+#include "app/sys_pass_store.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "dayfile/dayfile.h"
@@ -36,7 +41,7 @@ const QString kDescription = QStringLiteral(
     "the day file and transfers them into the attendance database, as the\n"
     "\"Zelvanor\" command of the zelvanor window does, with the same settings.\n"
     "Each status-log line goes to standard output as the window shows it; the\n"
-    "text of each message box goes to standard error.\n"
+    "text of an error or warning box goes to standard error.\n"
     "\n"
     "Every record is written to a journal next to the day files, named after\n"
     "the port (zelvanor-COM2.journal), before the next one is asked for. Lines\n"
@@ -57,7 +62,21 @@ const QString kDescription = QStringLiteral(
     "SIGTERM, SIGINT or SIGHUP end it with status 0 once a run in progress has\n"
     "saved its lines.\n"
     "\n"
-    "Exit status: 0 when the run (or the transfer) succeeded, 1 otherwise.\n"
+    "With --check: prints the effective settings, each with the file it came\n"
+    "from (sys_pass only as set or not set), then one line for each check: the\n"
+    "settings files, the port (present and free, or a tcp:// device reachable),\n"
+    "the database (opens with the stored login, has its indexes) and the time\n"
+    "of the last successful run. Status 0 when every check passed, 1 otherwise.\n"
+    "\n"
+    "With --set-password: reads the SYSDBA password from standard input (not\n"
+    "echoed on a terminal) and stores it scrambled in sys_pass of the machine\n"
+    "settings file. A password longer than 8 characters, or with a character\n"
+    "the stored form cannot hold, is refused with status 2.\n"
+    "\n"
+    "Status lines go to standard output, errors to standard error; under\n"
+    "systemd, error lines carry the journal's priority (\"<3>\").\n"
+    "Exit status: 0 success, 1 the run failed, 2 bad usage or settings (for\n"
+    "one, a settings file named in the environment that does not exist).\n"
     "A question that needs an operator (for example the database server's\n"
     "name) is not asked: the program reports it and fails.\n"
     "\n"
@@ -82,6 +101,20 @@ void adoptOldPendingFile(Collector &collector, const QString &folder)
     QFile::remove(pending);
 }
 
+// A database that did not open: its reason, and where to set the password
+// when the server refused a login that had none.
+void reportOpenFailure(const QString &failure, const Registry &registry)
+{
+    printError(failure);
+    if (const QString hint = loginHint(registry, failure, machineRegistryFile()); !hint.isEmpty())
+        printError(hint);
+}
+
+QString portName(const SettingsStore &settings)
+{
+    return QStringLiteral("COM%1").arg(settings.read(settings::comPort));
+}
+
 // The first line of --listen, with the event names it listens for: a
 // service's journal then shows what it waits for.
 
@@ -89,7 +122,7 @@ void adoptOldPendingFile(Collector &collector, const QString &folder)
 // opened as the window opens it at start-up; a failure is printed and the
 // program goes on without it, opening it again once it can.
 void openForListening(Database &database, const SettingsStore &settings, Prompts &prompts,
-                      QTextStream &errors)
+                      const Registry &registry)
 {
     database.requireDriver();
     database.setEventNames(eventNamesOf(settings.read(settings::events)));
@@ -97,7 +130,7 @@ void openForListening(Database &database, const SettingsStore &settings, Prompts
     if (path.isEmpty())
         return;
     if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
-        errors << open.failure << Qt::endl;
+        reportOpenFailure(open.failure, registry);
 }
 
 // --listen: collects on the timer and on every fetch request until a stop
@@ -105,14 +138,13 @@ void openForListening(Database &database, const SettingsStore &settings, Prompts
 int listen(QCoreApplication &app)
 {
     QTextStream out(stdout);
-    QTextStream errors(stderr);
     ConsolePrompts prompts;
     SystemClock clock;
     const auto registry = openSystemRegistry();
     SettingsStore settings(*registry);
 
     Database database(*registry, prompts);
-    openForListening(database, settings, prompts, errors);
+    openForListening(database, settings, prompts, *registry);
 
     QtSerialLine line;
     Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
@@ -121,6 +153,12 @@ int listen(QCoreApplication &app)
     };
     QObject::connect(&collector, &Collector::logMessage, print);
     print(operatorText(Text::Listening, {database.eventNames().join(QStringLiteral(", "))}));
+    database.isOpen() ? notifyListening() : notifyReconnecting();
+    const QString state = stateFolder(dayFileFolder(settings.read(settings::logFolder)));
+    QObject::connect(&collector, &Collector::runFinished, [&](bool ok) {
+        if (ok)
+            recordSuccessfulRun(state, portName(settings), clock.now());
+    });
     // What runs before this one took off the terminal and did not transfer
     // comes back into the pane, for the next run.
     adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
@@ -156,7 +194,6 @@ int listen(QCoreApplication &app)
 int collect(const QString &dayFileToProcess)
 {
     QTextStream out(stdout);
-    QTextStream errors(stderr);
     ConsolePrompts prompts;
     SystemClock clock;
 
@@ -171,7 +208,7 @@ int collect(const QString &dayFileToProcess)
     if (!path.isEmpty()) {
         // A failure makes the transfer fail, and with it the exit status.
         if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
-            errors << open.failure << Qt::endl;
+            reportOpenFailure(open.failure, *registry);
     }
 
     QtSerialLine line;
@@ -188,6 +225,9 @@ int collect(const QString &dayFileToProcess)
             collector.recoverJournal();
             collector.CollectLog();
             ok = collector.lastRunSucceeded();
+            if (ok)
+                recordSuccessfulRun(stateFolder(dayFileFolder(settings.read(settings::logFolder))),
+                                    portName(settings), clock.now());
         } else {
             collector.loadDayFile(dayFileToProcess);
             ok = collector.processLoadedLog();
@@ -196,7 +236,7 @@ int collect(const QString &dayFileToProcess)
         prompts.box(Prompts::Box::Error, errorBoxText(errorText(e)));
     }
     database.close();
-    return ok ? 0 : 1;
+    return ok ? kExitOk : kExitFailed;
 }
 
 } // namespace
@@ -206,10 +246,12 @@ int main(int argc, char *argv[])
     holdStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvanor-collect"));
+    QCoreApplication::setApplicationVersion(projectVersion());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption process(QStringLiteral("process"),
                                      QStringLiteral("Transfer the day file FILE into the database."),
                                      QStringLiteral("FILE"));
@@ -218,23 +260,45 @@ int main(int argc, char *argv[])
         QStringLiteral("listen"),
         QStringLiteral("Stay connected: collect every LogInterval and on every fetch request."));
     parser.addOption(listening);
-    parser.process(app);
-    if (parser.isSet(listening) && parser.isSet(process)) {
-        QTextStream(stderr) << "zelvanor-collect: --listen and --process exclude each other"
-                            << Qt::endl;
-        return 1;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        QTextStream(stderr) << "zelvanor-collect: unexpected argument "
-                            << parser.positionalArguments().first() << "; see --help" << Qt::endl;
-        return 1;
+    const QCommandLineOption check(QStringLiteral("check"),
+                                   QStringLiteral("Check the settings, the port and the database."));
+    parser.addOption(check);
+    const QCommandLineOption setPassword(
+        QStringLiteral("set-password"),
+        QStringLiteral("Store the database password read from standard input."));
+    parser.addOption(setPassword);
+
+    const auto usage = [](const QString &text) {
+        printError(QStringLiteral("zelvanor-collect: ") + text + QStringLiteral(" See --help."));
+        return kExitUsage;
+    };
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(kExitOk);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    const int modes = int(parser.isSet(listening)) + int(parser.isSet(process))
+                      + int(parser.isSet(check)) + int(parser.isSet(setPassword));
+    if (modes > 1)
+        return usage(QStringLiteral("--listen, --process, --check and --set-password exclude each other."));
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument ") + parser.positionalArguments().first() + u'.');
+    if (const QString missing = missingSettingsFile(); !missing.isEmpty()) {
+        printError(missing);
+        return kExitUsage;
     }
 
-    int status = 1;
+    int status = kExitFailed;
     try {
-        status = parser.isSet(listening) ? listen(app) : collect(parser.value(process));
+        if (parser.isSet(check))
+            status = runHealthCheck() ? kExitOk : kExitFailed;
+        else if (parser.isSet(setPassword))
+            status = setPasswordCommand();
+        else
+            status = parser.isSet(listening) ? listen(app) : collect(parser.value(process));
     } catch (const std::exception &e) {
-        QTextStream(stderr) << errorBoxText(errorText(e)) << Qt::endl;
+        printError(errorBoxText(errorText(e)));
     }
     return status;
 }

@@ -1,6 +1,8 @@
 #include "core/durable.h"
 
-#include <QFileDevice>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -66,4 +68,20 @@ bool lockExclusively(QFileDevice &file, std::chrono::milliseconds bound)
             deadline.remainingTimeAsDuration());
         QThread::msleep(static_cast<unsigned long>(std::min(kLockRetry, left).count()) + 1);
     }
+}
+
+bool openPrivate(QFile &file, QIODevice::OpenMode mode)
+{
+    return file.open(mode, kPrivateFileMode);
+}
+
+bool openPrivate(QSaveFile &file)
+{
+    const QFileInfo target(file.fileName());
+    const QFileDevice::Permissions mode =
+        target.exists() ? target.permissions() & kPrivateFileMode : kPrivateFileMode;
+    // The save file takes over the target's permissions as it opens; the
+    // temporary file it writes becomes the target, so its mode is the one
+    // that stays.
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(mode);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QFileDevice>
+#include <QIODevice>
 #include <QtGlobal>
 
 #include <chrono>
 
-class QFileDevice;
+class QFile;
+class QSaveFile;
 
 // Pushes what was written to `file` down to the disk, so a power cut after
 // the call cannot take it back. Data only: the size is part of it, the
@@ -19,3 +22,17 @@ bool truncateDurably(QFileDevice &file, qint64 size);
 // when the file is closed, and with the process that holds it, however
 // that ends: a crash leaves nothing behind that blocks the next one.
 bool lockExclusively(QFileDevice &file, std::chrono::milliseconds bound);
+
+// Files that hold passages or settings (day files, journals, the set-aside
+// file, the settings files) are read by the owner and its group only,
+// whatever the process's umask: rw-r-----.
+inline constexpr QFileDevice::Permissions kPrivateFileMode =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+
+// Opens `file` as QFile::open does; a file it creates gets kPrivateFileMode.
+bool openPrivate(QFile &file, QIODevice::OpenMode mode);
+
+// Opens `file` for writing. Its new content replaces `file`'s target with
+// the target's permissions less those beyond kPrivateFileMode, or with
+// kPrivateFileMode when there is no target yet.
+bool openPrivate(QSaveFile &file);

@@ -121,6 +121,34 @@ enum class Text {
     // Data pane title
     PaneTitle,                 // %1 lines
     TransferSummary,           // %1 arrivals, %2 departures, %3 closed, %4 stored, %5 set aside
+
+    // Installation: the stored password, the settings files, the health check
+    PasswordPrompt,
+    PasswordStored,            // %1 settings file
+    PasswordEmpty,
+    PasswordTooLong,           // %1 most characters
+    PasswordCharacterRefused,  // %1 position
+    PasswordMissingHint,       // %1 settings file
+    SettingsFileMissing,       // %1 path, %2 environment variable
+    CheckSetting,              // %1 name, %2 value, %3 source
+    CheckDefault,
+    CheckPasswordSet,
+    CheckPasswordNotSet,
+    CheckSettingsOk,           // %1 files
+    CheckSettingsFailed,       // %1 reason
+    CheckUnknownValue,         // %1 name, %2 file
+    CheckNotANumber,           // %1 name, %2 file
+    CheckPortOk,               // %1 port, %2 device
+    CheckPortReachable,        // %1 port, %2 device
+    CheckPortFailed,           // %1 port, %2 device, %3 reason
+    CheckPortMissing,
+    CheckPortBusy,
+    CheckDatabaseOk,           // %1 path
+    CheckDatabaseFailed,       // %1 path, %2 reason
+    CheckDatabaseNotSet,
+    CheckIndexesMissing,
+    CheckLastRun,              // %1 date and time, %2 file
+    CheckNoRunYet,             // %1 file
 };
 
 // The text of `id` with %1, %2, ... replaced by `args` in one pass, so an

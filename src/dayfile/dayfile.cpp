@@ -53,7 +53,7 @@ void writeDayLines(const QString &path, const QStringList &lines)
     // Writing in place would truncate the old file first; without a
     // temporary file next to it the save fails instead.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+    if (!openPrivate(file) || file.write(bytes) != bytes.size() || !file.flush())
         throw ZvError(ErrorKind::File, file.errorString());
     if (!file.commit())   // fsync, then rename over the old file
         throw ZvError(ErrorKind::File, file.errorString());
@@ -189,7 +189,8 @@ SaveResult appendToFile(const QString &folder, const QString &name, const QStrin
     // Appends by several collectors take turns on the file's own lock,
     // which the system drops with a process that dies holding it.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || !lockExclusively(file, lockBound))
+    if (!openPrivate(file, QIODevice::WriteOnly | QIODevice::Append)
+        || !lockExclusively(file, lockBound))
         return result(false);
     if (!reader) {
         reader.emplace(path);

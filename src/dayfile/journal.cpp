@@ -132,7 +132,7 @@ void Journal::open()
 {
     if (m_file.isOpen())
         return;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!openPrivate(m_file, QIODevice::WriteOnly | QIODevice::Append))
         throw cannotWrite(m_path, m_file.errorString());
 }
 

@@ -1,5 +1,7 @@
 #include "settings/file_registry.h"
 
+#include "core/durable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -220,7 +222,7 @@ void FileRegistry::modify(RegRoot root, Change change)
     if (after == before && QFile::exists(path))
         return;   // keep the administrator's layout when nothing changed
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit())
+    if (!openPrivate(out) || out.write(after) != after.size() || !out.commit())
         throw failed(out.errorString());
 }
 

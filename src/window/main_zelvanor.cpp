@@ -1,8 +1,10 @@
 // The collector's window program.
 
 #include "app/collector.h"
+#include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/fetch_requests.h"
+#include "app/output_channel.h"
 #include "app/stop_signals.h"
 #include "core/clock.h"
 #include "db/database.h"
@@ -15,10 +17,47 @@
 #include "window/qt_prompts.h"
 
 #include <QApplication>
+#include <QTextStream>
 #include <QTranslator>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: zelvanor [Qt options]\n"
+    "The window of the Zelvanor 4500 collector: downloads the terminal's records\n"
+    "on its timer, on the \"Zelvanor\" command and on fetch requests from other\n"
+    "workstations, saves them to the day file and transfers them into the\n"
+    "attendance database.\n"
+    "\n"
+    "  -h, --help     Show this help and end, without opening the window.\n"
+    "  -v, --version  Show the version and end.\n"
+    "\n"
+    "Settings: $ZELVANOR_USER_REGISTRY and $ZELVANOR_MACHINE_REGISTRY name the\n"
+    "settings files (default ~/.config/zelvanor/user.reg and\n"
+    "/etc/zelvanor/machine.reg); a file they name must exist.\n"
+    "See zelvanor(1) and zelvanor-collect(1).\n";
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Asked before the application exists: these answers need no display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (asksFor(args, {QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("-?")})) {
+        QTextStream(stdout) << kHelp << exitStatusHelp() << Qt::endl;
+        return kExitOk;
+    }
+    if (asksFor(args, {QStringLiteral("-v"), QStringLiteral("--version")})) {
+        QTextStream(stdout) << versionLine(QStringLiteral("zelvanor")) << Qt::endl;
+        return kExitOk;
+    }
+    if (const QString missing = missingSettingsFile(); !missing.isEmpty()) {
+        printError(missing);
+        return kExitUsage;
+    }
+
     holdStopSignals();
     QApplication app(argc, argv);
     nameWindowProgram();
