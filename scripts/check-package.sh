@@ -55,15 +55,22 @@ for f in /usr/bin/zelvanor /usr/bin/zelvanor-collect /usr/bin/zvterm-sim \
   grep -qxF "$f" "$work/files" && pass "holds $f" || fail "no $f in the package"
 done
 
-# The units, against the package's own tree.
+# The units as packed. Before installation their programs are in the
+# unpacked tree, so verify reads copies that name them there.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-if systemd-analyze verify --man=no --root="$root" "${units[@]/#/$root/lib/systemd/system/}" \
-     >"$work/verify" 2>&1; then
-  pass "systemd-analyze verify"
-else
-  fail "systemd-analyze verify:"; cat "$work/verify" >&2
-fi
+verify() {
+  if systemd-analyze verify --man=no "$@" >"$work/verify" 2>&1; then
+    pass "systemd-analyze verify $*"
+  else
+    fail "systemd-analyze verify $*:"; cat "$work/verify" >&2
+  fi
+}
+mkdir "$work/units"
+for unit in "${units[@]}"; do
+  sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$root/lib/systemd/system/$unit" >"$work/units/$unit"
+done
+verify "${units[@]/#/$work/units/}"
 for unit in zelvanor-listen@.service zelvanor-collect.service; do
   score=$(systemd-analyze security --offline=true --root="$root" "$root/lib/systemd/system/$unit" 2>&1 \
             | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
@@ -92,6 +99,7 @@ if [[ "$install" == yes ]]; then
     mode=$(stat -c '%a %U:%G' "$f" 2>/dev/null || true)
     [[ "$mode" == "640 root:zelvanor" ]] && pass "$f $mode" || fail "$f is '$mode', not 640 root:zelvanor"
   done
+  verify zelvanor-listen@COM1.service zelvanor-collect.service zelvanor-collect.timer
   version=$(zelvanor-collect --version) && [[ "$version" == "zelvanor-collect "* ]] \
     && pass "installed $version" || fail "zelvanor-collect --version"
   printf 'secret\n' | zelvanor-collect --set-password >/dev/null || fail "zelvanor-collect --set-password"
