@@ -21,7 +21,7 @@ quoted=${target//\'/\'\'}
 # Through the server the file must not exist either: Firebird refuses to
 # create a database over an existing file.
 if ! { echo "create database '$quoted' user 'SYSDBA' page_size 8192 default character set WIN1250;"
-       cat "$sql_dir/schema.sql" "$sql_dir/indexes.sql"; } | ISC_USER=SYSDBA isql-fb -q -bail -sqldialect 3; then
+       cat "$sql_dir/schema.sql" "$sql_dir/indexes.sql" "$sql_dir/grants.sql"; } | ISC_USER=SYSDBA isql-fb -q -bail -sqldialect 3; then
   echo "create-db: creating $target failed" >&2
   # Only a file this run created can be half-built; remove it.
   [[ -n "$embedded" && -e "$target" ]] && rm -f "$target"

@@ -11,9 +11,20 @@ db_target_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sql_dir="$db_target_here/../src/db"
 [[ -f "$sql_dir/schema.sql" ]] || sql_dir="$db_target_here"
 
+# The caller's own header comment, from its second line to the set -e,
+# is its help.
+db_target_help() {
+  sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$1"
+  echo "Exit status: 0 success, 1 the database step failed, 2 bad usage."
+}
+
 db_target() {
   local script=$1; shift
-  [[ $# -eq 1 && -n "$1" ]] || { echo "usage: $script PATH | host[/port]:PATH" >&2; exit 2; }
+  if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+    db_target_help "$0"
+    exit 0
+  fi
+  [[ $# -eq 1 && -n "$1" && "$1" != -* ]] || { echo "usage: $script PATH | host[/port]:PATH (see --help)" >&2; exit 2; }
   target=$1
   # A host has at least two characters, so "c:\data\x.fdb" stays a file path.
   if [[ "$target" =~ ^[^:/\\]{2,}(/[^:/\\]+)?: ]]; then

@@ -8,6 +8,7 @@
 #   scripts/fuzz.sh [SECONDS]   seconds per target (default 25)
 # Build the targets first with scripts/test.sh --sanitize (needs clang).
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; echo "Exit status: 0 success, 1 failure, 2 bad usage."; exit 0 ;; esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-25}
 bin=$root/build-sanitize/fuzz

@@ -10,6 +10,7 @@
 # Without a display it runs zelvanor-collect once, prints its status log and
 # then the rows of zv_log. The exit status is then zelvanor-collect's.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; echo "Exit status: 0 success, 1 failure, 2 bad usage."; exit 0 ;; esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 "$root/scripts/setup.sh"

@@ -2,6 +2,7 @@
 # Installs every Debian package the collector, its tools and its tests need.
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; echo "Exit status: 0 success, 1 failure, 2 bad usage."; exit 0 ;; esac
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -9,6 +10,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev
   xvfb xdotool imagemagick procps
   clang libclang-rt-14-dev
+  libsystemd-dev systemd lintian dpkg-dev file
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Adds to an existing attendance database what the collector's transfer
 # relies on to stay fast on years of history: the indexes of zv_log that its
-# lookups use. Data, tables and every other object are left as they are, and
+# lookups use; and the right of every user to read `event`, so that other
+# workstations see the answers to their fetch requests. Data, tables and every other object are left as they are, and
 # running it again changes nothing.
 #
 #   scripts/upgrade-db.sh PATH
@@ -18,7 +19,8 @@ if [[ -n "$embedded" && ! -e "$target" ]]; then
   echo "upgrade-db: $target does not exist" >&2
   exit 1
 fi
-if ! ISC_USER=SYSDBA isql-fb -q -bail -sqldialect 3 "$target" < "$sql_dir/indexes.sql"; then
+if ! ISC_USER=SYSDBA isql-fb -q -bail -sqldialect 3 "$target" \
+     < <(cat "$sql_dir/indexes.sql" "$sql_dir/grants.sql"); then
   echo "upgrade-db: upgrading $target failed" >&2
   exit 1
 fi

@@ -16,6 +16,7 @@
 # names the built programs (default build/bin). scripts/test.sh runs it
 # through ctest with a small count.
 set -euo pipefail
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; echo "Exit status: 0 success, 1 failure, 2 bad usage."; exit 0 ;; esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kills=${1:-50}
 bin=${ZV_BIN_DIR:-$root/build/bin}
