@@ -133,8 +133,9 @@ std::optional<std::pair<QString, QString>> stored(const Registry &registry, RegR
     const auto value = registry.value(root, key, name(valueName));
     if (!value)
         return std::nullopt;
-    const QString text = value->type == RegValue::Type::Dword ? QString::number(value->dword)
-                                                              : value->text;
+    const QString text = value->type == RegValue::Type::Dword
+                             ? QStringLiteral("dword:%1").arg(value->dword, 8, 16, QLatin1Char('0'))
+                             : value->text;
     return std::make_pair(text, source);
 }
 
@@ -326,12 +327,20 @@ QStringList effectiveSettings(const Registry &registry, const QString &userSourc
         lines << settingLine(name(s.name),
                              stored(registry, RegRoot::CurrentUser, kGlavni, s.name, userSource),
                              name(s.fallback));
-    const int comPort = readInt(registry, settings::comPort);
-    const QString port = QStringLiteral("COM%1").arg(comPort);
-    const QString device = serialDevice(registry, comPort);
-    lines << settingLine(QStringLiteral("Ports\\") + port,
-                         stored(registry, RegRoot::CurrentUser, kPorts, qPrintable(port), userSource),
-                         device);
+    // A mistyped COMPort or device is listed as it is; the settings check
+    // below names the fault.
+    try {
+        const int comPort = readInt(registry, settings::comPort);
+        const QString port = QStringLiteral("COM%1").arg(comPort);
+        const QString device = serialDevice(registry, comPort);
+        lines << settingLine(QStringLiteral("Ports\\") + port,
+                             stored(registry, RegRoot::CurrentUser, kPorts, qPrintable(port),
+                                    userSource),
+                             device);
+    } catch (const RegistryDamaged &) {
+        throw;
+    } catch (const ZvError &) {
+    }
     auto server = stored(registry, settings::serverName.root, name(settings::serverName.key),
                          settings::serverName.name, machineSource);
     if (!server)
