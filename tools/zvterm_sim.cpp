@@ -228,7 +228,15 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
                         "handed out."),
          QStringLiteral("FILE")},
     });
-    parser.process(app);
+    // A usage error is status 2, as the help says; process() would exit 1.
+    if (!parser.parse(app.arguments())) {
+        report(parser.errorText());
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
 
     Options options;
     bool ok = true;
