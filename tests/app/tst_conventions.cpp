@@ -105,7 +105,7 @@ void TestConventions::answersWithoutSideEffects_data()
     for (const char *script : {"scripts/create-db.sh", "scripts/upgrade-db.sh", "scripts/run.sh",
                                "scripts/test.sh", "scripts/bench.sh", "scripts/fuzz.sh",
                                "scripts/fbserver.sh", "scripts/setup.sh", "scripts/package.sh",
-                               "scripts/check-package.sh", "tests/crash_sweep.sh", ".ci/run"})
+                               "scripts/check-package.sh", "tests/crash_sweep.sh", "tests/units_check.sh", ".ci/run"})
         QTest::addRow("%s --help", script) << script << "--help" << "Exit status: 0";
 }
 
