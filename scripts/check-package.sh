@@ -106,14 +106,23 @@ if [[ "$install" == yes ]]; then
   mode=$(stat -c '%a %U:%G' /etc/zelvanor/machine.reg)
   [[ "$mode" == "640 root:zelvanor" ]] && pass "machine.reg after --set-password: $mode" \
     || fail "machine.reg after --set-password is $mode"
-  # As the service sees it; a fresh installation has no database and
-  # perhaps no port, so only a status of 2 (unusable settings) or a crash fails.
+  # As the service sees it, with the environment its units give it and an
+  # embedded database in its state folder, owned as the README says. A
+  # fresh installation may lack the port: only the database line and a
+  # status of 0 or 1 count.
+  /usr/share/zelvanor/create-db.sh /var/lib/zelvanor/zv.fdb >/dev/null
+  chown zelvanor:zelvanor /var/lib/zelvanor/zv.fdb
+  chmod 0660 /var/lib/zelvanor/zv.fdb
+  printf '"database_name"="/var/lib/zelvanor/zv.fdb"\n' >>/etc/zelvanor/user.reg
+  printf '"server_name"="local"\n' >>/etc/zelvanor/machine.reg
   status=0
-  (cd / && runuser -u zelvanor -- env ZELVANOR_USER_REGISTRY=/etc/zelvanor/user.reg \
-     ZELVANOR_MACHINE_REGISTRY=/etc/zelvanor/machine.reg zelvanor-collect --check) \
-     >"$work/check" 2>&1 || status=$?
+  (cd /var/lib/zelvanor && runuser -u zelvanor -- env -u FIREBIRD \
+     ZELVANOR_USER_REGISTRY=/etc/zelvanor/user.reg ZELVANOR_MACHINE_REGISTRY=/etc/zelvanor/machine.reg \
+     STATE_DIRECTORY=/var/lib/zelvanor FIREBIRD_LOCK=/var/lib/zelvanor/firebird-lock \
+     zelvanor-collect --check) >"$work/check" 2>&1 || status=$?
   cat "$work/check"
   if [[ $status -le 1 ]] && grep -q '^sys_pass = postavljena' "$work/check" \
+       && grep -q '^Baza: OK' "$work/check" \
        && grep -q '^Poslednje uspesno preuzimanje: jos nijednog' "$work/check"; then
     pass "zelvanor-collect --check as zelvanor (status $status)"
   else
@@ -122,6 +131,10 @@ if [[ "$install" == yes ]]; then
   apt-get purge -y -q zelvanor >"$work/purge" 2>&1 || { cat "$work/purge" >&2; fail "apt-get purge"; }
   ! getent passwd zelvanor >/dev/null && pass "purge removed the user" || fail "user zelvanor left after purge"
   [[ ! -e /etc/zelvanor ]] && pass "purge removed /etc/zelvanor" || fail "/etc/zelvanor left after purge"
+  [[ -f /var/lib/zelvanor/zv.fdb && ! -e /var/lib/zelvanor/firebird-lock ]] \
+    && pass "purge kept the passages, removed the lock folder" \
+    || fail "purge: the database is gone or the lock folder stayed"
+  rm -rf /var/lib/zelvanor
 fi
 
 [[ $failures -eq 0 ]] || { echo "check-package: $failures check(s) failed" >&2; exit 1; }
