@@ -322,8 +322,10 @@ void TestCollectE2e::processesADayFile()
     QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
     QCOMPARE(messages(finished.out),
              (QStringList{"Ucitan log :" + loaded, "3" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 1}),
-                          "Ucitani log prebacen u bazu!", "Ucitani log obrisan!"}));
-    QCOMPARE(finished.err.trimmed(), QStringLiteral("Ucitani log prebacen u bazu!"));
+                          "Ucitani log prebacen u bazu!",
+                          // The information box: success goes to stdout, undated.
+                          "undated: Ucitani log prebacen u bazu!", "Ucitani log obrisan!"}));
+    QCOMPARE(finished.err, QString());
     QCOMPARE(rows(database), kRows);
 }
 
