@@ -235,6 +235,10 @@ int collect(const QString &dayFileToProcess)
     } catch (const std::exception &e) {
         prompts.box(Prompts::Box::Error, errorBoxText(errorText(e)));
     }
+    // A run with nothing to transfer never touches the database: one that
+    // did not open is still a failure for whoever watches the status.
+    if (!path.isEmpty() && !database.isOpen())
+        ok = false;
     database.close();
     return ok ? kExitOk : kExitFailed;
 }
