@@ -225,9 +225,6 @@ int collect(const QString &dayFileToProcess)
             collector.recoverJournal();
             collector.CollectLog();
             ok = collector.lastRunSucceeded();
-            if (ok)
-                recordSuccessfulRun(stateFolder(dayFileFolder(settings.read(settings::logFolder))),
-                                    portName(settings), clock.now());
         } else {
             collector.loadDayFile(dayFileToProcess);
             ok = collector.processLoadedLog();
@@ -239,6 +236,9 @@ int collect(const QString &dayFileToProcess)
     // did not open is still a failure for whoever watches the status.
     if (!path.isEmpty() && !database.isOpen())
         ok = false;
+    if (ok && dayFileToProcess.isEmpty())
+        recordSuccessfulRun(stateFolder(dayFileFolder(settings.read(settings::logFolder))),
+                            portName(settings), clock.now());
     database.close();
     return ok ? kExitOk : kExitFailed;
 }
