@@ -60,6 +60,13 @@ int main(int argc, char *argv[])
 
     holdStopSignals();
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform, -style ...); whatever is
+    // left is nothing this program knows.
+    if (const QStringList rest = QCoreApplication::arguments().mid(1); !rest.isEmpty()) {
+        printError(QStringLiteral("zelvanor: unexpected argument ") + rest.first()
+                   + QStringLiteral(". See --help."));
+        return kExitUsage;
+    }
     nameWindowProgram();
 
     // Qt's buttons and file dialogs in the system's language; where Qt has

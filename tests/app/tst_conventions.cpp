@@ -129,6 +129,9 @@ void TestConventions::badUsage_data()
     QTest::newRow("unknown option") << "zelvanor-collect" << QStringList{"--bogus"};
     QTest::newRow("two modes") << "zelvanor-collect" << QStringList{"--listen", "--check"};
     QTest::newRow("stray argument") << "zelvanor-collect" << QStringList{"file.txt"};
+    // Qt takes its own options; what it leaves is the program's to refuse.
+    QTest::newRow("window's unknown option")
+        << "zelvanor" << QStringList{"-platform", "offscreen", "--bogus"};
     QTest::newRow("simulator without its link") << "zvterm-sim" << QStringList{};
     QTest::newRow("simulator's unknown option") << "zvterm-sim" << QStringList{"--bogus"};
     QTest::newRow("create-db.sh without a path") << "scripts/create-db.sh" << QStringList{};
