@@ -13,7 +13,7 @@ Checks the package DEB (made by scripts/package.sh):
   - systemd-analyze verify passes on the units;
   - each service's systemd-analyze security exposure is at most 3.0;
   - lintian reports no errors.
-With --install (root only, on a machine that may get the package): installs
+With --install (root only, on a machine without zelvanor, such as CI): installs
 it with apt-get, checks the service user, the settings folder and its
 modes, runs the installed zelvanor-collect --version, --set-password and
 --check as the service user, then purges it and checks that the user and
@@ -91,6 +91,13 @@ cat "$work/lintian"
 
 if [[ "$install" == yes ]]; then
   [[ $(id -u) -eq 0 ]] || { echo "check-package.sh: --install needs root" >&2; exit 2; }
+  # It purges the package and removes /var/lib/zelvanor at the end: never on
+  # a machine that has a collector of its own.
+  if dpkg-query -W -f='${Status}' zelvanor 2>/dev/null | grep -q 'install ok installed' \
+     || [[ -e /etc/zelvanor || -e /var/lib/zelvanor ]]; then
+    echo "check-package.sh: this machine has zelvanor already; --install is for one without it" >&2
+    exit 2
+  fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -q "$deb" >"$work/install" 2>&1 || { cat "$work/install" >&2; fail "apt-get install"; }
   id -nG zelvanor 2>/dev/null | grep -qw dialout && pass "user zelvanor in dialout" \
