@@ -10,7 +10,7 @@ cd "$root"
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target bench-download bench-transfer zvterm-sim
+cmake --build build -j"$(nproc)" --target bench-download bench-transfer bench-intake zvterm-sim zelvanor-collect
 
 work=$(mktemp -d /tmp/zelvanor-bench.XXXXXX)
 cleanup() { scripts/fbserver.sh stop "$work/fb" || true; rm -rf "$work"; }
@@ -22,3 +22,4 @@ export ZV_SOURCE_DIR="$root" ZV_BIN_DIR="$root/build/bin"
 
 build/bin/bench-download "$@"
 build/bin/bench-transfer
+build/bin/bench-intake

@@ -1,11 +1,14 @@
 #include "app/collector.h"
 
+#include "app/set_aside_file.h"
+
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/prompts.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "dayfile/journal.h"
+#include "dayfile/journals.h"
 #include "db/transfer.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
@@ -109,14 +112,19 @@ void Collector::adoptKeptLines(const QStringList &lines)
 void Collector::recoverJournal()
 {
     Journal &kept = journal();
-    kept.recover();
-    if (kept.lines().isEmpty())
+    // The journals of other ports left in the folder join this one.
+    const QStringList notes = recoverJournals(kept, m_clock.now().date());
+    if (kept.lines().isEmpty()) {
+        for (const QString &text : notes)
+            note(text);
         return;
+    }
     m_pane = kept.lines();
     m_saved = kept.savedCount();
     m_journalStart = 0;
     Q_EMIT paneReset();
-    note(operatorText(Text::LinesRecovered) + QString::number(m_pane.size()));
+    for (const QString &text : notes)
+        note(text);
     if (m_saved < m_pane.size())
         note(saveFrom(m_saved).statusLine);
 }
@@ -295,19 +303,10 @@ bool Collector::TransferLog()
     // loaded again. A failed transfer keeps the pane, and sets them aside
     // once it succeeds.
     if (ok && !databaseName.isEmpty()) {
-        const QStringList setAside = setAsideLines(lines);
-        if (!setAside.isEmpty()) {
-            const QDate today = m_clock.now().date();
-            try {
-                note(saveSetAsideLines(dayFileFolder(m_settings.read(settings::logFolder)), today,
-                                       setAside)
-                         .statusLine);
-            } catch (const std::exception &e) {
-                // The rows are written; the lines are still in the day file.
-                note(operatorText(Text::SetAsideNotSaved) + setAsideFileName(today)
-                     + QStringLiteral(" (") + errorText(e) + u')');
-            }
-        }
+        const QString kept = keepSetAsideLines(dayFileFolder(m_settings.read(settings::logFolder)),
+                                               m_clock.now().date(), lines);
+        if (!kept.isEmpty())
+            note(kept);
     }
     return ok;
 }
@@ -319,6 +318,7 @@ bool Collector::loadDayFile(const QString &path)
     const DayText text = readDayText(path);
     setLogLoaded(true);
     resetPane(text.lines);
+    m_ignoredBytes = text.ignoredBytes;
     note(loadedStatusLine(path));
     if (text.ignoredBytes > 0)
         note(ignoredBytesLine(text.ignoredBytes));
@@ -339,6 +339,11 @@ bool Collector::processLoadedLog()
         const BusyScope busy(*this);
         setPhase(Phase::Transferring);
         ok = TransferLog();
+        // What followed a NUL never reached the database.
+        if (ok && m_ignoredBytes > 0) {
+            note(ignoredBytesLine(m_ignoredBytes));
+            ok = false;
+        }
         if (ok) {
             note(Text::LoadedLogTransferred);
             m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));

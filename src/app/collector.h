@@ -161,6 +161,8 @@ private:
     qsizetype m_journalStart = 0;
     std::unique_ptr<Journal> m_journal;
     bool m_logLoaded = false;
+    // Bytes of the loaded file that a NUL left out.
+    qsizetype m_ignoredBytes = 0;
     bool m_busy = false;
     bool m_pending = false;
     bool m_stopping = false;

@@ -12,6 +12,7 @@
 #include "app/health_check.h"
 #include "app/output_channel.h"
 #include "app/service_notify.h"
+#include "app/process_file.h"
 #include "app/startup.h"
 #include "app/status_log.h"
 #include "app/stop_signals.h"
@@ -200,16 +201,9 @@ int collect(const QString &dayFileToProcess)
     const auto registry = openSystemRegistry();
     SettingsStore settings(*registry);
 
-    // Without a database set there is nothing to open: the run collects
-    // into the day file and its transfer says that no database is set.
     const QString path = settings.read(settings::databaseName);
     Database database(*registry, prompts);
     database.requireDriver();
-    if (!path.isEmpty()) {
-        // A failure makes the transfer fail, and with it the exit status.
-        if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
-            reportOpenFailure(open.failure, *registry);
-    }
 
     QtSerialLine line;
     Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
@@ -220,14 +214,36 @@ int collect(const QString &dayFileToProcess)
 
     bool ok = false;
     try {
+        // The port's journal is claimed first: a second collector on the
+        // port fails at once, before it opens anything.
         if (dayFileToProcess.isEmpty()) {
             adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
             collector.recoverJournal();
+        }
+        // Without a database set there is nothing to open: the run collects
+        // into the day file and its transfer says that no database is set.
+        // A failure makes the transfer fail, and with it the exit status.
+        if (!path.isEmpty()) {
+            if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
+                reportOpenFailure(open.failure, *registry);
+        }
+        if (dayFileToProcess.isEmpty()) {
             collector.CollectLog();
             ok = collector.lastRunSucceeded();
         } else {
-            collector.loadDayFile(dayFileToProcess);
-            ok = collector.processLoadedLog();
+            // Read and transferred a piece at a time: a file of any size
+            // fits in memory.
+            const ProcessTarget target{path, dayFileFolder(settings.read(settings::logFolder)),
+                                       clock.now().date()};
+            const ChunkTransfer transfer = [&](const QStringList &lines, const StatusLog &log,
+                                               TransferReport &report) {
+                return TransferLog(lines, path, database, log, {}, &report);
+            };
+            const StatusLog print = [&](const QString &text) {
+                out << statusLogLine(clock.now(), text) << Qt::endl;
+            };
+            ok = processDayFile(dayFileToProcess, target, transfer, print, prompts,
+                                transferChunkLines);
         }
     } catch (const std::exception &e) {
         prompts.box(Prompts::Box::Error, errorBoxText(errorText(e)));

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
 
 #include <algorithm>
 
@@ -13,10 +16,12 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -84,4 +89,60 @@ bool openPrivate(QSaveFile &file)
     // temporary file it writes becomes the target, so its mode is the one
     // that stays.
     return file.open(QIODevice::WriteOnly) && file.setPermissions(mode);
+}
+
+QString systemReason(int code)
+{
+    QString reason = QString::fromLocal8Bit(std::strerror(code));
+    const char *name = nullptr;
+    switch (code) {
+    case ENOSPC: name = "ENOSPC"; break;
+#ifdef EDQUOT
+    case EDQUOT: name = "EDQUOT"; break;
+#endif
+    case EFBIG: name = "EFBIG"; break;
+    case EIO: name = "EIO"; break;
+    case EROFS: name = "EROFS"; break;
+    case EACCES: name = "EACCES"; break;
+    default: break;
+    }
+    if (name)
+        reason += QStringLiteral(" (") + QLatin1String(name) + u')';
+    return reason;
+}
+
+bool writeDurablyAt(QFileDevice &file, qint64 offset, const QByteArray &bytes, QString &reason)
+{
+#ifdef Q_OS_WIN
+    if (!file.flush() || !file.seek(offset) || file.write(bytes) != bytes.size()
+        || !syncToDisk(file)) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    if (!file.flush()) {
+        reason = file.errorString();
+        return false;
+    }
+    const int fd = file.handle();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done),
+                                   off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that took nothing and gave no reason is a full device.
+            reason = systemReason(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += n;
+    }
+    if (::fdatasync(fd) != 0) {
+        reason = systemReason(errno);
+        return false;
+    }
+    return true;
+#endif
 }

@@ -8,6 +8,9 @@
 
 class QFile;
 class QSaveFile;
+class QByteArray;
+class QFileDevice;
+class QString;
 
 // Pushes what was written to `file` down to the disk, so a power cut after
 // the call cannot take it back. Data only: the size is part of it, the
@@ -36,3 +39,12 @@ bool openPrivate(QFile &file, QIODevice::OpenMode mode);
 // the target's permissions less those beyond kPrivateFileMode, or with
 // kPrivateFileMode when there is no target yet.
 bool openPrivate(QSaveFile &file);
+// The system's words for the failure `code` (an errno value), with the
+// name of the codes an operator acts on told as well: "No space left on
+// device (ENOSPC)", never a bare number or "Unknown error".
+QString systemReason(int code);
+
+// Writes `bytes` at `offset` of an open file, past Qt's buffer, and syncs
+// them. On failure `reason` holds the system's words for it; a part of the
+// bytes may have reached the file.
+bool writeDurablyAt(QFileDevice &file, qint64 offset, const QByteArray &bytes, QString &reason);

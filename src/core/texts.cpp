@@ -163,6 +163,10 @@ constexpr std::array kTexts{
         "nedostaju indeksi tabele zv_log, pokrenite upgrade-db.sh"},
     Row{Text::CheckLastRun, kNoFailure, "Poslednje uspesno preuzimanje: %1 (%2)"},
     Row{Text::CheckNoRunYet, kNoFailure, "Poslednje uspesno preuzimanje: jos nijednog (%1)"},
+    Row{Text::PortInUse, ErrorKind::Port, "%1 vec koristi drugi proces (pid %2)"},
+    Row{Text::JournalAdopted, kNoFailure, "Vraceno redova sa porta %1: %2"},
+    Row{Text::JournalEntriesSetAside, kNoFailure,
+        "Neispravni zapisi iz %1 sklonjeni u fajl %2, broj zapisa: %3"},
 };
 
 constexpr bool inEnumOrder()

@@ -149,6 +149,10 @@ enum class Text {
     CheckIndexesMissing,
     CheckLastRun,              // %1 date and time, %2 file
     CheckNoRunYet,             // %1 file
+    // The journals of the ports
+    PortInUse,                 // %1 port, %2 process id of its holder
+    JournalAdopted,            // %1 port, %2 number of lines
+    JournalEntriesSetAside,    // %1 journal file, %2 set-aside file, %3 number of entries
 };
 
 // The text of `id` with %1, %2, ... replaced by `args` in one pass, so an

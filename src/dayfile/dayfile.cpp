@@ -3,6 +3,7 @@
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/texts.h"
+#include "dayfile/day_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,23 +67,11 @@ QString dayFileName(const QDate &day)
 
 DayText splitDayText(const QByteArray &bytes)
 {
-    const qsizetype nul = bytes.indexOf('\0');
-    const qsizetype end = nul < 0 ? bytes.size() : nul;
-
     DayText text;
-    text.ignoredBytes = bytes.size() - end;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        text.lines += QString::fromLatin1(bytes.constData() + start, i - start);
-        if (c == '\r' && i + 1 < end && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < end)
-        text.lines += QString::fromLatin1(bytes.constData() + start, end - start);
+    DayLineSplitter splitter;
+    splitter.feed(bytes.constData(), bytes.size(), text.lines);
+    splitter.finish(text.lines);
+    text.ignoredBytes = splitter.ignoredBytes();
     return text;
 }
 

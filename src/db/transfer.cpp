@@ -1,5 +1,7 @@
 #include "db/transfer.h"
 
+#include "core/intake_line.h"
+
 #include "db/connect.h"
 #include "db/fb_client.h"
 #include "db/record_fields.h"
@@ -26,6 +28,7 @@ constexpr int linesPerBlock = 64;
 // takes well under a second on a server at the other end of a LAN.
 constexpr int blocksPerChunk = 16;
 constexpr int linesPerChunk = linesPerBlock * blocksPerChunk;
+static_assert(linesPerChunk == transferChunkLines);
 
 // A short transaction that finds the counter row taken tries again after a
 // pause that doubles each time, from the first to the last, plus up to as
@@ -474,8 +477,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
                                   setAside};
         if (report)
             *report = done;
-        // The last line of a download is its end marker.
-        log(QString::number(std::max<qsizetype>(paneLines.size() - 1, 0)) + operatorText(Text::Transferred));
+        log(QString::number(transferCount(paneLines)) + operatorText(Text::Transferred));
         log(summaryLine(done));
         return true;
     } catch (const std::exception &e) {

@@ -17,6 +17,10 @@ inline const QString logIdCounter = QStringLiteral("zv_logid");
 // of the same ID, starts over this many times in all before it reports it.
 inline constexpr int transferAttempts = 3;
 
+// Passages a transfer commits together; a day file is best read in pieces
+// of this many lines.
+inline constexpr int transferChunkLines = 1024;
+
 // How long a chunk waits for a row that another client holds before the
 // transfer reports the data locked; well inside the chunk's bound, so a
 // lock is told apart from a server that does not answer.

@@ -220,7 +220,9 @@ void TestCollectE2e::collectsIntoTheDatabase()
     QCOMPARE(saved.mid(0, 4), kLines);
     QCOMPARE(saved.size(), 5);
     QVERIFY2(saved.last().endsWith(QStringLiteral(": Nema vise podataka...")), qPrintable(saved.last()));
-    QCOMPARE(QFileInfo(journalPath(m_dir->path(), QStringLiteral("COM2"))).size(), 0);
+    Journal journal(journalPath(m_dir->path(), QStringLiteral("COM2")));
+    journal.recover();
+    QCOMPARE(journal.lines(), QStringList());
 
     if (databaseSet)
         QCOMPARE(rows(database), kRows);
@@ -321,7 +323,7 @@ void TestCollectE2e::processesADayFile()
 
     QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
     QCOMPARE(messages(finished.out),
-             (QStringList{"Ucitan log :" + loaded, "3" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 1}),
+             (QStringList{"Ucitan log :" + loaded, "4" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 1}),
                           "Ucitani log prebacen u bazu!",
                           // The information box: success goes to stdout, undated.
                           "undated: Ucitani log prebacen u bazu!", "Ucitani log obrisan!"}));

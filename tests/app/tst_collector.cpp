@@ -309,12 +309,10 @@ void TestCollector::recoversWhatACrashLeft()
     QCOMPARE(rig.dayFile(), recovered + QStringList{endMarker()});
     QCOMPARE(transfer.calls, QList<QStringList>{recovered + QStringList{endMarker()}});
 
-    // Nothing is left for the next start.
-    FakeTransfer nextTransfer;
-    Rig next(QString(), nextTransfer.function());
-    next.settings.write(settings::logFolder, rig.folder.path());
-    next.collector.recoverJournal();
-    QVERIFY(next.collector.pane().isEmpty());
+    // Nothing is left for the next start: the journal holds no entry.
+    QFile journal(rig.folder.filePath(QStringLiteral("zelvanor-COM2.journal")));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    QVERIFY(!journal.readAll().contains('\n'));
 }
 
 void TestCollector::unwritableFolderRequestsNothing_data()
@@ -356,7 +354,9 @@ void TestCollector::unwritableFolderRequestsNothing()
     QVERIFY(transfer.calls.isEmpty());
 }
 
-// A NUL in a day file hides what follows it; the load says how much.
+// A NUL in a day file hides what follows it; the load says how much, and
+// "Procesiraj log" transfers what came before it but does not report the
+// log as transferred.
 void TestCollector::loadCountsBytesAfterNul()
 {
     FakeTransfer transfer;
@@ -371,6 +371,16 @@ void TestCollector::loadCountsBytesAfterNul()
     QCOMPARE(rig.collector.pane(), QStringList{kArrival});
     QCOMPARE(rig.log, (QStringList{loadedStatusLine(loaded),
                                    operatorText(Text::NulIgnored) + QString::number(1 + kDeparture.size() + 2)}));
+
+    rig.log.clear();
+    QVERIFY(!rig.collector.processLoadedLog());
+    QCOMPARE(transfer.calls, QList<QStringList>{{kArrival}});
+    QCOMPARE(rig.log, (QStringList{FakeTransfer::kNote,
+                                   operatorText(Text::NulIgnored) + QString::number(1 + kDeparture.size() + 2),
+                                   operatorText(Text::LoadedLogCleared)}));
+    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error),
+             QStringList{operatorText(Text::LoadedLogNotTransferred)});
+    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Information), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

@@ -20,10 +20,12 @@ Q_DECLARE_METATYPE(Script)
 
 namespace {
 
-// The transfer's two notes.
-QStringList transferNotes(int paneLines, const TransferReport &counts = {})
+// The transfer's two notes; the count leaves out the end marker of a
+// download, when the pane ends with one.
+QStringList transferNotes(int paneLines, const TransferReport &counts = {}, bool endMarker = true)
 {
-    return {QString::number(paneLines - 1) + operatorText(Text::Transferred), summaryLine(counts)};
+    return {QString::number(endMarker ? paneLines - 1 : paneLines) + operatorText(Text::Transferred),
+            summaryLine(counts)};
 }
 
 } // namespace
@@ -227,7 +229,7 @@ void TestCollectorDb::processLoadedLog_data()
     const QString processed = operatorText(Text::LoadedLogTransferred);
     const QString cleared = operatorText(Text::LoadedLogCleared);
     QTest::newRow("transferred")
-        << true << (transferNotes(1, {.arrived = 1}) + QStringList{processed, cleared})
+        << true << (transferNotes(1, {.arrived = 1}, false) + QStringList{processed, cleared})
         << QStringList{processed} << QStringList();
     QTest::newRow("transfer failed")
         << false << QStringList{cleared} << QStringList()

@@ -3,13 +3,17 @@
 // the database comes and goes. Simulated terminals report every record they
 // hand out; the day files and zv_log must hold each of them once.
 
+#include "core/intake_line.h"
 #include "dayfile/dayfile.h"
 #include "dayfile/journal.h"
 #include "db/record_fields.h"
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
 #include "support/firebird_fixture.h"
+#include "support/measured_run.h"
+#include "support/site_settings.h"
 #include "support/terminal_sim.h"
+#include "support/tmpfs_mount.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +31,18 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kRunBound = 60s;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 // A stop waits for the response in flight (half a second at most) and for
 // the database to close.
 constexpr auto kStopBound = 10s;
@@ -46,27 +62,22 @@ public:
     void write(const QString &database, const QString &device, int interval = 0) const
     {
         QDir().mkpath(logs());
-        FileRegistry registry(userFile(), machineFile());
-        SettingsStore settings(registry);
-        settings.write(settings::databaseName, database);
-        settings.write(settings::comPort, m_port);
-        settings.write(settings::logFolder, logs());
-        settings.write(settings::logInterval, interval);
-        registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
-                          QStringLiteral("COM%1").arg(m_port), RegValue::string(device));
-        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
-                          RegValue::string(QStringLiteral("local")));
-        registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("sys_pass"),
-                          RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
+        writeSiteSettings(userFile(), machineFile(), m_port, device, logs(), database, interval);
     }
 
-    // Sets `process` up to run with these settings.
-    void prepare(QProcess &process) const
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZELVANOR_USER_REGISTRY"), userFile());
         env.insert(QStringLiteral("ZELVANOR_MACHINE_REGISTRY"), machineFile());
-        process.setProcessEnvironment(env);
+        return env;
+    }
+    QString folder() const { return m_dir.path(); }
+
+    // Sets `process` up to run with these settings.
+    void prepare(QProcess &process) const
+    {
+        process.setProcessEnvironment(environment());
         process.setWorkingDirectory(m_dir.path());
     }
 
@@ -77,17 +88,21 @@ public:
         process.start(qEnvironmentVariable("ZV_BIN_DIR") + u'/' + program);
     }
 
-    // The exit code of a run of zelvanor-collect, -1 when it crashed or hung.
-    int collect() const
+    // The exit code of a run of zelvanor-collect, -1 when it crashed or hung;
+    // what it printed on both outputs goes to `output` when given.
+    int collect(QString *output = nullptr) const
     {
         QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
         start(process, QStringLiteral("zelvanor-collect"));
-        if (!process.waitForFinished(int(std::chrono::milliseconds(kRunBound).count()))) {
+        const bool ended = process.waitForFinished(int(std::chrono::milliseconds(kRunBound).count()));
+        if (!ended) {
             process.kill();
             process.waitForFinished();
-            return -1;
         }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAll());
+        return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
     QStringList journal() const
@@ -185,6 +200,20 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound)
     return true;
 }
 
+// Every passage among `lines` stands in zv_log, and no row stands twice.
+void verifyStoredOnce(const QString &database, const QStringList &lines)
+{
+    QStringList expected;
+    for (const QString &line : lines)
+        if (const QString key = rowKey(line); !key.isEmpty() && !expected.contains(key))
+            expected << key;
+    QVERIFY(!expected.isEmpty());
+    QStringList stored = storedKeys(database);
+    expected.sort();
+    stored.sort();
+    QCOMPARE(stored, expected);
+}
+
 // Whether process `pid` holds `file` open.
 bool holdsOpen(qint64 pid, const QString &file)
 {
@@ -208,6 +237,12 @@ private Q_SLOTS:
     void collectorStopsOnHangup();
     void closedPipeCostsNothing();
     void twoTerminalsShareAFolder();
+    void secondCollectorOnAPortTouchesNothing();
+    void changedPortLeavesNoJournalBehind();
+    void journalGarbageIsSetAside();
+    void fullDiskTakesNoRecordItCannotKeep_data();
+    void fullDiskTakesNoRecordItCannotKeep();
+    void processKeepsMemoryFlat();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -375,15 +410,201 @@ void TestIntakeE2e::twoTerminalsShareAFolder()
     QCOMPARE(saved, handedOut);
     QCOMPARE(sites[0].journal(), QStringList());
     QCOMPARE(sites[1].journal(), QStringList());
+    verifyStoredOnce(database, handedOut);
+}
 
-    QStringList expected;
-    for (const QString &line : handedOut)
-        if (const QString key = rowKey(line); !key.isEmpty() && !expected.contains(key))
-            expected << key;
-    QStringList stored = storedKeys(database);
-    expected.sort();
-    stored.sort();
-    QCOMPARE(stored, expected);
+// A second collector started beside a running one, with the same settings,
+// fails at once, names the port and the first one's process, and leaves the
+// journal and the day file alone. A kill of the first one and one more run
+// then lose at most the record in flight, and double nothing.
+void TestIntakeE2e::secondCollectorOnAPortTouchesNothing()
+{
+    OneTerminal terminal(m_dir->path(), 300, fbtest::Where::Server);
+    QVERIFY2(terminal.start(QStringLiteral("contend")), qPrintable(terminal.sim.error()));
+    const Site &site = terminal.site;
+
+    QProcess first;
+    site.start(first, QStringLiteral("zelvanor-collect"));
+    QVERIFY(waitFor([&] { return terminal.handedOut().size() >= 20; }, kRunBound));
+
+    QString output;
+    QCOMPARE(site.collect(&output), 1);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(output.trimmed(), QStringLiteral("COM2 vec koristi drugi proces (pid %1)")
+                                   .arg(first.processId()));
+
+    ::kill(pid_t(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(int(std::chrono::milliseconds(kStopBound).count())));
+    QCOMPARE(site.collect(&output), 0);
+
+    const QStringList handedOut = terminal.handedOut();
+    QCOMPARE(handedOut.size(), 300);
+    const QStringList saved = dayFileRecords(site.logs());
+    QCOMPARE(QSet<QString>(saved.cbegin(), saved.cend()).size(), saved.size());
+    QVERIFY2(saved.size() >= handedOut.size() - 1, qPrintable(QString::number(saved.size())));
+    for (const QString &line : saved)
+        QVERIFY2(handedOut.contains(line), qPrintable(line));
+    verifyStoredOnce(terminal.database, saved);
+    QCOMPARE(terminal.sim.stop(), 0);
+}
+
+// A COM3 run keeps its lines when the database is away; then the port is
+// changed to COM2. The COM2 run takes COM3's journal over, says so, and
+// every passage of both terminals ends in zv_log once and in the day file
+// once.
+void TestIntakeE2e::changedPortLeavesNoJournalBehind()
+{
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("moved"));
+    const QString away = fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb");
+    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
+
+    const Site com3(m_dir->path(), 3);
+    TerminalSim before({"--records", "7", "--seed", "3", "--baud", "0", "--served", served});
+    QVERIFY2(before.start(), qPrintable(before.error()));
+    com3.write(away, before.linkPath());
+    QCOMPARE(com3.collect(), 1);
+    QCOMPARE(before.stop(), 0);
+    QCOMPARE(com3.journal().size(), 8);
+
+    const Site com2(m_dir->path(), 2);
+    TerminalSim after({"--records", "5", "--seed", "4", "--baud", "0", "--served", served});
+    QVERIFY2(after.start(), qPrintable(after.error()));
+    com2.write(database, after.linkPath());
+    QString output;
+    QCOMPARE(com2.collect(&output), 0);
+    QCOMPARE(after.stop(), 0);
+    QVERIFY2(output.contains(QStringLiteral("Vraceno redova sa porta COM3: 8")), qPrintable(output));
+
+    QVERIFY(!QFile::exists(journalPath(com3.logs(), QStringLiteral("COM3"))));
+    QCOMPARE(com2.journal(), QStringList());
+    QStringList handedOut = readLines(served);
+    QCOMPARE(handedOut.size(), 12);
+    QStringList saved = dayFileRecords(com2.logs());
+    handedOut.sort();
+    saved.sort();
+    QCOMPARE(saved, handedOut);
+    verifyStoredOnce(database, handedOut);
+}
+
+// An entry of the journal that is no record line (bytes a damaged disk
+// left, a NUL) goes to the set-aside file; the day file gains record lines
+// and end markers only, and the record lines around it travel on.
+void TestIntakeE2e::journalGarbageIsSetAside()
+{
+    OneTerminal terminal(m_dir->path(), 3, fbtest::Where::Server);
+    QVERIFY2(terminal.start(QStringLiteral("garbage")), qPrintable(terminal.sim.error()));
+    const Site &site = terminal.site;
+    const QString before = QStringLiteral("05.03.2024 08:00:00 - UserID: 41 / Normal - OK");
+    const QString after = QStringLiteral("05.03.2024 16:00:00 - UserID: 41 / Normal - OK [F3]");
+    {
+        QFile journal(journalPath(site.logs(), QStringLiteral("COM2")));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write("R" + before.toLatin1() + "\nR\x01\x02\xff" + QByteArray(1, '\0') + "Normal - OK\nR"
+                      + after.toLatin1() + "\n");
+    }
+
+    QString output;
+    QCOMPARE(site.collect(&output), 0);
+    QVERIFY2(output.contains(QStringLiteral("Neispravni zapisi iz zelvanor-COM2.journal sklonjeni u fajl ")),
+             qPrintable(output));
+
+    const QString dayFile = QDir(site.logs()).filePath(dayFileName(QDate::currentDate()));
+    QFile raw(dayFile);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(!raw.readAll().contains('\0'));
+    const QStringList lines = readDayFile(dayFile);
+    for (const QString &line : lines)
+        QVERIFY2(isIntakeLine(line), qPrintable(line));
+    QCOMPARE(dayFileRecords(site.logs()), QStringList({before, after}) + terminal.handedOut());
+    QCOMPARE(readDayFile(QDir(site.logs()).filePath(setAsideFileName(QDate::currentDate()))),
+             QStringList{QStringLiteral("R\\x01\\x02\\xFF\\x00Normal - OK")});
+    verifyStoredOnce(terminal.database, lines);
+    QCOMPARE(terminal.sim.stop(), 0);
+}
+
+// The day-file folder on a small file system that is full, or has room for
+// the journal's reserve and little more: a run asks for no record it cannot
+// keep, says why by name, and fails. Once there is room again, the next run
+// saves and transfers every record once.
+void TestIntakeE2e::fullDiskTakesNoRecordItCannotKeep_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("full") << qint64(0);
+    QTest::newRow("nearly full") << kJournalReserve + 8 * 1024;
+}
+
+void TestIntakeE2e::fullDiskTakesNoRecordItCannotKeep()
+{
+    QFETCH(qint64, room);
+    constexpr int kRecords = 1000;
+    const QString served = m_dir->filePath(QStringLiteral("served.txt"));
+    TerminalSim sim({"--records", QString::number(kRecords), "--baud", "0", "--served", served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const Site site(m_dir->path(), 2);
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("full"));
+    site.write(database, sim.linkPath());
+    TmpfsMount mount(site.logs(), 256 * 1024);
+    if (!mount.mounted())
+        QSKIP(qPrintable(mount.reason()));
+    QVERIFY(mount.fillUpTo(room));
+
+    QString output;
+    QCOMPARE(site.collect(&output), 1);
+    QVERIFY2(output.contains(QStringLiteral("(ENOSPC)")), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("Unknown error")), qPrintable(output));
+    const QStringList handedOut = readLines(served);
+    if (room == 0)
+        QCOMPARE(handedOut, QStringList());
+    else
+        QVERIFY2(!handedOut.isEmpty() && handedOut.size() < kRecords,
+                 qPrintable(QString::number(handedOut.size())));
+    // Read as it stands: a recovery would rewrite it, and there is no room.
+    QStringList kept;
+    QFile journal(journalPath(site.logs(), QStringLiteral("COM2")));
+    if (journal.open(QIODevice::ReadOnly))
+        for (const QByteArray &entry : journal.readAll().split('\n'))
+            if (entry.startsWith('R') && isRecordLine(QString::fromLatin1(entry.mid(1))))
+                kept << QString::fromLatin1(entry.mid(1));
+    journal.close();
+    for (const QString &line : dayFileRecords(site.logs()))
+        if (!kept.contains(line))
+            kept << line;
+    QCOMPARE(kept, handedOut);
+
+    QVERIFY(QFile::remove(QDir(site.logs()).filePath(QStringLiteral("filler"))));
+    QCOMPARE(site.collect(&output), 0);
+    QCOMPARE(sim.stop(), 0);
+    const QStringList all = readLines(served);
+    QCOMPARE(all.size(), kRecords);
+    QCOMPARE(dayFileRecords(site.logs()), all);
+    verifyStoredOnce(database, all);
+}
+
+// --process of a day file of a million lines holds a piece of it at a
+// time: its peak memory stays under 64 MB, and every passage arrives.
+void TestIntakeE2e::processKeepsMemoryFlat()
+{
+    constexpr int kLines = 1'000'000;
+    constexpr int kPassageEvery = 1000;
+    const Site site(m_dir->path(), 2);
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("large"));
+    site.write(database, QStringLiteral("/nonexistent/tty"));
+    const QString path = m_dir->filePath(QStringLiteral("2024_3_5.txt"));
+    QVERIFY(writeLargeDayFile(path, kLines, kPassageEvery));
+
+    const MeasuredRun run =
+        runMeasured(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"),
+                    {QStringLiteral("--process"), path}, site.environment(), site.folder(),
+                    std::chrono::seconds(240));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("- 1000000 podataka prebaceno u bazu!")),
+             qPrintable(run.output));
+    QCOMPARE(fbtest::isqlValues(database, QStringLiteral("select count(*) from zv_log;")),
+             QStringList{QString::number(kLines / kPassageEvery)});
+    if (kAddressSanitizer)
+        QSKIP("peak memory is not compared under AddressSanitizer, whose shadow memory and "
+              "quarantine count in it");
+    QVERIFY2(run.peakRssKb < 64 * 1024, qPrintable(QString::number(run.peakRssKb) + " kB"));
 }
 
 QTEST_GUILESS_MAIN(TestIntakeE2e)

@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "dayfile/day_reader.h"
 #include "dayfile/dayfile.h"
 
 #include <QDir>
@@ -129,6 +130,8 @@ private slots:
     void nameHasNoLeadingZeros();
     void split_data();
     void split();
+    void readsInPieces_data();
+    void readsInPieces();
     void saveAppendsToOldLines_data();
     void saveAppendsToOldLines();
     void twoSavesGiveTheLinesTwice();
@@ -192,6 +195,71 @@ void TstDayFile::split()
     const DayText text = splitDayText(bytes);
     QCOMPARE(text.lines, lines);
     QCOMPARE(text.ignoredBytes, ignored);
+
+    // Read in pieces, the text splits the same wherever a piece ends: in
+    // the middle of a CR LF pair, right before a NUL, one byte at a time.
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        DayLineSplitter splitter;
+        QStringList pieces;
+        splitter.feed(bytes.constData(), cut, pieces);
+        splitter.feed(bytes.constData() + cut, bytes.size() - cut, pieces);
+        splitter.finish(pieces);
+        QCOMPARE(pieces, lines);
+        QCOMPARE(splitter.ignoredBytes(), ignored);
+    }
+    DayLineSplitter bytewise;
+    QStringList pieces;
+    for (const char byte : bytes)
+        bytewise.feed(&byte, 1, pieces);
+    bytewise.finish(pieces);
+    QCOMPARE(pieces, lines);
+    QCOMPARE(bytewise.ignoredBytes(), ignored);
+}
+
+// A file larger than one read, its CR LF pair split between two reads,
+// comes out in pieces of the asked size, in order, and ends at a NUL with
+// the bytes after it counted.
+void TstDayFile::readsInPieces_data()
+{
+    QTest::addColumn<bool>("withNul");
+    QTest::newRow("whole file") << false;
+    QTest::newRow("NUL near the end") << true;
+}
+
+void TstDayFile::readsInPieces()
+{
+    QFETCH(bool, withNul);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.txt"));
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 700 * 1024; ++i)
+        bytes += "05.03.2024 08:00:00 - UserID: " + QByteArray::number(i) + " / Normal - OK\r\n";
+    // A CR as the last byte of the first read, its LF the first of the next.
+    const qsizetype cr = 256 * 1024 - 1;
+    bytes.insert(cr - 1, "x");
+    bytes[cr] = '\r';
+    bytes[cr + 1] = '\n';
+    if (withNul)
+        bytes[bytes.size() - 100] = '\0';
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const DayText whole = splitDayText(bytes);
+
+    DayFileReader reader(path);
+    QStringList lines;
+    while (!reader.atEnd()) {
+        const QStringList piece = reader.next(1000);
+        QVERIFY(piece.size() <= 1000);
+        if (!reader.atEnd())
+            QCOMPARE(piece.size(), 1000);
+        lines += piece;
+    }
+    QCOMPARE(lines, whole.lines);
+    QCOMPARE(reader.ignoredBytes(), withNul ? 100 : 0);
+    QVERIFY_THROWS_EXCEPTION(ZvError, DayFileReader(dir.filePath(QStringLiteral("missing.txt"))));
 }
 
 void TstDayFile::saveAppendsToOldLines_data()

@@ -155,7 +155,7 @@ void TstTransfer::writesPassages_data()
         << QStringList{"0" + operatorText(Text::Transferred), summaryLine({})} << QStringList();
     QTest::newRow("empty pane") << QString() << QStringList()
         << QStringList{"0" + operatorText(Text::Transferred), summaryLine({})} << QStringList();
-    QTest::newRow("denied line skipped, every line counted") << QString()
+    QTest::newRow("denied line skipped, every line but the end marker counted") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"), passage(at8, "6", "Normal - DENIED"),
                        passage(at8, "7", "Normal - OK"), marker}
         << QStringList{"3" + operatorText(Text::Transferred), summaryLine({.arrived = 2})}
@@ -166,7 +166,7 @@ void TstTransfer::writesPassages_data()
                        passage(at8, "7", "Normal - OK"),
                        passage(at8, "8", "Normal - OK [F2]"),
                        "15.03.2007 08:00:00 - UserID: 9 [F1] / Greska pri citanju podataka..."}
-        << QStringList{"4" + operatorText(Text::Transferred), summaryLine({.arrived = 3})}
+        << QStringList{"5" + operatorText(Text::Transferred), summaryLine({.arrived = 3})}
         << QStringList{"1;5;1;2007-03-15;08:00:00;;;;;0;0", "2;7;0;2007-03-15;08:00:00;;;;;0;0",
                        "3;8;2;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("departure closes an arrival of the same transfer") << QString()
@@ -188,23 +188,23 @@ void TstTransfer::writesPassages_data()
         << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
            " values (1, 5, 0, '14.03.2007', '08:00:00', 0, 0);"
         << QStringList{passage("15.03.2007 16:00:00", "5", "Normal - OK [F3]")}
-        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({.departed = 1})}
+        << QStringList{"1" + operatorText(Text::Transferred), summaryLine({.departed = 1})}
         << QStringList{"1;5;0;2007-03-14;08:00:00;;;;;0;0", "2;5;3;;;2007-03-15;16:00:00;;;0;0"};
     QTest::newRow("two open arrivals, the first is closed") << QString()
         << QStringList{passage(at8, "5", "Normal - OK"),
                        passage("15.03.2007 09:00:00", "5", "Normal - OK [F1]"),
                        passage("15.03.2007 12:00:00", "5", "Normal - OK [F3]"),
                        passage("15.03.2007 17:00:00", "5", "Normal - OK [F3]")}
-        << QStringList{"3" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 2})}
+        << QStringList{"4" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 2})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
                        "2;5;1;2007-03-15;09:00:00;2007-03-15;17:00:00;8;0;0;0"};
     QTest::newRow("no counter row gives ID 1") << "delete from poslednji;"
         << QStringList{passage(at8, "5", "Normal - OK")}
-        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({.arrived = 1})}
+        << QStringList{"1" + operatorText(Text::Transferred), summaryLine({.arrived = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
     QTest::newRow("null counter gives ID 1") << "update poslednji set id = null;"
         << QStringList{passage(at8, "5", "Normal - OK")}
-        << QStringList{"0" + operatorText(Text::Transferred), summaryLine({.arrived = 1})}
+        << QStringList{"1" + operatorText(Text::Transferred), summaryLine({.arrived = 1})}
         << QStringList{"1;5;0;2007-03-15;08:00:00;;;;;0;0"};
 
     const QString injection = passage(at8, "1 or 1=1", "Normal - OK [F3]");
@@ -214,7 +214,7 @@ void TstTransfer::writesPassages_data()
         << QStringList{injection, passage(at8, "2147483647", "Normal - OK"), tooLarge,
                        noSuchDay, passage("15.03.2007 12:00:00", "1", "Normal - OK [F3]")}
         << QStringList{operatorText(Text::LineSetAside) + injection, operatorText(Text::LineSetAside) + tooLarge,
-                       operatorText(Text::LineSetAside) + noSuchDay, "4" + operatorText(Text::Transferred), summaryLine({.arrived = 1, .closed = 1, .setAside = 3})}
+                       operatorText(Text::LineSetAside) + noSuchDay, "5" + operatorText(Text::Transferred), summaryLine({.arrived = 1, .closed = 1, .setAside = 3})}
         << QStringList{"11;1;0;2007-03-15;08:00:00;2007-03-15;12:00:00;4;0;0;0",
                        "12;2;0;2007-03-15;08:00:00;;;;;0;0", "13;3;0;2007-03-15;08:00:00;;;;;0;0",
                        "14;4;0;2007-03-15;08:00:00;;;;;0;0",
