@@ -122,9 +122,11 @@ double downloadRate(int records, const QString &folder)
     clock.start();
     double opened = -1;
     double closed = -1;
+    QByteArray said;
     while (closed < 0 && run.waitForReadyRead(int(std::chrono::milliseconds(kRunBound).count()))) {
         while (run.canReadLine()) {
             const QByteArray line = run.readLine();
+            said += line;
             const double now = double(clock.nsecsElapsed()) / 1e9;
             if (line.contains("Veza uspesno uspostavljena!"))
                 opened = now;
@@ -134,7 +136,8 @@ double downloadRate(int records, const QString &folder)
     }
     run.waitForFinished();
     if (sim.stop() != 0 || opened < 0 || closed <= opened) {
-        std::fprintf(stderr, "download of %d records did not complete\n", records);
+        std::fprintf(stderr, "download of %d records did not complete; the collector said:\n%s%s",
+                     records, said.constData(), run.readAllStandardError().constData());
         return -1;
     }
     return records / (closed - opened);

@@ -16,10 +16,12 @@ void writeSiteSettings(const QString &userFile, const QString &machineFile, int 
     settings.write(settings::logInterval, interval);
     registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
                       QStringLiteral("COM%1").arg(port), RegValue::string(device));
-    if (database.isEmpty())
-        return;
+    // Both files exist, as on an installed site: a settings file named in
+    // the environment that is missing fails the program.
     registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
                       RegValue::string(QStringLiteral("local")));
+    if (database.isEmpty())
+        return;
     registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("sys_pass"),
                       RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
 }
