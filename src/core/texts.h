@@ -50,6 +50,10 @@ enum class Text {
     PortSettingsRefused,
     PortWriteFailed,
     PortReadFailed,
+    TcpDeviceMalformed,        // reason after a port's lead text
+    TcpConnectTimedOut,        // %1 seconds
+    TcpConnectionClosed,
+    PortNotOpen,
 
     // The database
     DatabaseOpenFailed,        // %1 path
