@@ -116,6 +116,7 @@ constexpr std::array kTexts{
     Row{Text::NotAValidInteger, ErrorKind::Settings, "'%1' is not a valid integer value"},
     Row{Text::DatabasePathOk, kNoFailure, "Putanja do baze je OK!"},
     Row{Text::MinutesOutOfRange, kNoFailure, "Broj minuta mora biti od 0 do %1!"},
+    Row{Text::DeviceNotTcp, kNoFailure, "Uredjaj %1 nije oblika tcp://HOST:PORT!"},
 
     Row{Text::CannotAsk, ErrorKind::Settings,
         "zelvanor-collect cannot ask \"%1\": it runs without a window. Answer it once in the "

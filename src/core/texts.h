@@ -106,6 +106,7 @@ enum class Text {
     NotAValidInteger,          // %1 the text entered
     DatabasePathOk,
     MinutesOutOfRange,         // %1 largest number of minutes
+    DeviceNotTcp,              // %1 the device typed
 
     // The headless collector
     CannotAsk,                 // %1 the question
