@@ -1,5 +1,6 @@
-// zvterm-sim: a simulated Zelvanor 4500 terminal on a pseudo-terminal, for
-// tests, demonstrations and integrators without a terminal at hand.
+// zvterm-sim: a simulated Zelvanor 4500 terminal on a pseudo-terminal or
+// behind a TCP port, as a serial device server presents one, for tests,
+// demonstrations and integrators without a terminal at hand.
 
 #include "app/command_line.h"
 #include "terminal/paket.h"
@@ -20,10 +21,13 @@
 #include <deque>
 #include <optional>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,7 +43,7 @@ constexpr int kBitsPerByte = 10;
 // Silence within a request after which its bytes so far are forgotten.
 constexpr std::chrono::milliseconds kRequestGap{100};
 
-enum class Fault { None, Silent, Truncate, Garbage, BadLength, NoStop, BadChecksum, Hangup };
+enum class Fault { None, Silent, Truncate, Garbage, BadLength, NoStop, BadChecksum, Hangup, Reset };
 
 const QList<std::pair<QString, Fault>> kFaults = {
     {QStringLiteral("silent"), Fault::Silent},
@@ -49,12 +53,22 @@ const QList<std::pair<QString, Fault>> kFaults = {
     {QStringLiteral("no-stop"), Fault::NoStop},
     {QStringLiteral("bad-checksum"), Fault::BadChecksum},
     {QStringLiteral("hangup"), Fault::Hangup},
+    {QStringLiteral("reset"), Fault::Reset},
 };
 
-const char *const kDescription = R"(Simulated Zelvanor 4500 terminal on a pseudo-terminal.
+const char *const kDescription = R"(Simulated Zelvanor 4500 terminal on a pseudo-terminal or a TCP port.
 
-Makes a pseudo-terminal pair, links PATH to the collector's side and prints
-"ready" once the link can be opened. Every request must be the ten bytes
+With --link PATH: makes a pseudo-terminal pair, links PATH to the collector's
+side and prints "ready" once the link can be opened.
+
+With --tcp PORT: listens on 127.0.0.1:PORT (0: a free port) as a serial
+device server in raw TCP server mode does, and prints
+"ready tcp://127.0.0.1:PORT" with the port it listens on. It serves one
+connection at a time, in the order they come; the records served stay served
+from one connection to the next. A connection closed by the collector drops
+the rest of a response on its way.
+
+Every request must be the ten bytes
 06 02 00 00 00 0A 01 30 43 03; it is answered, once it is complete, with the
 next record (Code 0, 16 bytes of data) or, when none is left, with Code 1 and
 no data. Each record is served once. Any other bytes are reported on stderr.
@@ -74,7 +88,9 @@ Fault modes (--fault), applied to every response after the first
   bad-length    the frame announces Length 9
   no-stop       the frame lacks its stop byte
   bad-checksum  a wrong checksum; still valid
-  hangup        half a frame, then the line is closed for good)";
+  hangup        half a frame, then the line is closed for good; with --tcp,
+                the connection is closed and the next one is served
+  reset         (--tcp only) half a frame, then the connection is reset)";
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -91,6 +107,7 @@ void report(const QString &text)
 struct Options
 {
     QString link;
+    int tcpPort = -1;   // listen on this TCP port instead of a pseudo-terminal
     int records = 0;
     quint32 seed = 1;
     QString recordsFile;
@@ -203,8 +220,13 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Symlink to make to the collector's side (required)."),
+        {QStringLiteral("link"),
+         QStringLiteral("Symlink to make to the collector's side of a pseudo-terminal."),
          QStringLiteral("PATH")},
+        {QStringLiteral("tcp"),
+         QStringLiteral("Listen on 127.0.0.1:PORT instead (0: a free port), as a serial device "
+                        "server."),
+         QStringLiteral("PORT")},
         {QStringLiteral("records"), QStringLiteral("Generate N records of working days up to today."),
          QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the generated records (default 1)."),
@@ -250,8 +272,16 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         return value;
     };
     options.link = parser.value(QStringLiteral("link"));
-    if (options.link.isEmpty()) {
-        report(QStringLiteral("--link PATH is required"));
+    if (parser.isSet(QStringLiteral("tcp"))) {
+        bool valid = false;
+        options.tcpPort = parser.value(QStringLiteral("tcp")).toInt(&valid);
+        if (!valid || options.tcpPort < 0 || options.tcpPort > 65535) {
+            report(QStringLiteral("--tcp needs a port number from 0 to 65535"));
+            ok = false;
+        }
+    }
+    if (options.link.isEmpty() == !parser.isSet(QStringLiteral("tcp"))) {
+        report(QStringLiteral("either --link PATH or --tcp PORT is required, not both"));
         ok = false;
     }
     options.records = number(QStringLiteral("records"), 0);
@@ -275,6 +305,10 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
         } else {
             options.fault = found->second;
         }
+        if (options.fault == Fault::Reset && !parser.isSet(QStringLiteral("tcp"))) {
+            report(QStringLiteral("--fault reset needs --tcp"));
+            ok = false;
+        }
     }
     if (!parser.positionalArguments().isEmpty()) {
         report(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -285,11 +319,17 @@ std::optional<Options> parseOptions(const QCoreApplication &app)
     return options;
 }
 
+// The terminal on its line: the master side of a pseudo-terminal, or the
+// connections that come to a listening TCP socket, one at a time.
 class Terminal
 {
 public:
-    Terminal(int master, int servedFd, const Options &options, QList<QByteArray> records)
-        : m_master(master), m_servedFd(servedFd), m_options(options), m_records(std::move(records)),
+    // `line` is the pseudo-terminal's master side, or -1 with `listener` a
+    // listening socket.
+    Terminal(int line, int listener, int servedFd, const Options &options,
+             QList<QByteArray> records)
+        : m_master(line), m_listener(listener), m_servedFd(servedFd), m_options(options),
+          m_records(std::move(records)),
           m_byteTime(options.baud > 0 ? Nanoseconds(1'000'000'000LL * kBitsPerByte / options.baud)
                                       : Nanoseconds(0))
     {
@@ -303,9 +343,14 @@ public:
             if (!writeDue(now))
                 return 2;
             if (m_hangup && m_output.empty() && m_master >= 0) {
-                ::close(m_master);
-                m_master = -1;
-                report(QStringLiteral("line closed"));
+                if (m_listener >= 0) {
+                    const bool reset = m_options.fault == Fault::Reset;
+                    dropConnection(reset ? QStringLiteral("reset") : QStringLiteral("closed"), reset);
+                } else {
+                    ::close(m_master);
+                    m_master = -1;
+                    report(QStringLiteral("line closed"));
+                }
             }
 
             timespec timeout{};
@@ -316,21 +361,34 @@ public:
                 timeout.tv_nsec = long(wait.count() % 1'000'000'000LL);
                 timeoutPtr = &timeout;
             }
-            pollfd line{m_master, POLLIN, 0};
-            const int ready = ::ppoll(&line, m_master >= 0 ? 1 : 0, timeoutPtr, &waitMask);
+            // A device server takes the next connection once the last one
+            // is gone; until then it waits in the listener's queue.
+            const bool accepting = m_master < 0 && m_listener >= 0;
+            pollfd line{accepting ? m_listener : m_master, POLLIN, 0};
+            const int ready =
+                ::ppoll(&line, line.fd >= 0 ? 1 : 0, timeoutPtr, &waitMask);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 report(QStringLiteral("poll: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
                 return 2;
             }
-            if (ready > 0 && !(line.revents & POLLIN)) {
+            if (ready == 0)
+                continue;
+            if (accepting) {
+                if (!acceptConnection())
+                    return 2;
+                continue;
+            }
+            if (!(line.revents & POLLIN) && m_listener < 0) {
                 report(QStringLiteral("the line failed"));
                 return 2;
             }
-            if (ready > 0 && !readRequests())
+            if (!readRequests())
                 return 2;
         }
+        if (m_master >= 0 && m_listener >= 0)
+            ::close(m_master);
         if (!m_request.isEmpty())
             violation(QStringLiteral("incomplete request %1").arg(QString::fromLatin1(m_request.toHex(' '))));
         report(QStringLiteral("%1 requests, %2 records served, %3 left, %4 protocol errors")
@@ -345,6 +403,43 @@ private:
         SteadyClock::time_point due;
     };
 
+    bool acceptConnection()
+    {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int connection = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&peer), &size,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
+                return true;
+            report(QStringLiteral("accept: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        m_master = connection;
+        m_request.clear();
+        report(QStringLiteral("connection from port %1").arg(ntohs(peer.sin_port)));
+        return true;
+    }
+
+    // Ends the TCP connection; with "reset" the peer sees a reset instead
+    // of an orderly end. A response still on its way is lost.
+    void dropConnection(const QString &how, bool reset = false)
+    {
+        if (reset) {
+            const linger abortive{1, 0};
+            ::setsockopt(m_master, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        ::close(m_master);
+        m_master = -1;
+        m_hangup = false;
+        m_output.clear();
+        if (!m_request.isEmpty())
+            report(QStringLiteral("incomplete request %1 dropped")
+                       .arg(QString::fromLatin1(m_request.toHex(' '))));
+        m_request.clear();
+        report(QStringLiteral("connection %1").arg(how));
+    }
+
     bool readRequests()
     {
         char buffer[256];
@@ -352,8 +447,17 @@ private:
         if (count < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return true;
+            if (m_listener >= 0) {
+                dropConnection(QStringLiteral("lost (read: %1)")
+                                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                return true;
+            }
             report(QStringLiteral("read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return false;
+        }
+        if (count == 0 && m_listener >= 0) {
+            dropConnection(QStringLiteral("closed by the collector"));
+            return true;
         }
         const auto now = SteadyClock::now();
         // A request whose bytes stopped coming belongs to a collector that
@@ -426,6 +530,7 @@ private:
             case Fault::NoStop: frame.chop(1); break;
             case Fault::BadChecksum: frame[frame.size() - 2] = char(~quint8(paket.Checksum)); break;
             case Fault::Hangup:
+            case Fault::Reset:
                 frame.truncate(frame.size() / 2);
                 m_hangup = true;
                 break;
@@ -467,13 +572,19 @@ private:
         // The collector's side holds far more than one frame, so the
         // write does not stop half-way.
         if (::write(m_master, due.constData(), size_t(due.size())) != due.size()) {
-            report(QStringLiteral("write: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (m_listener >= 0) {
+                dropConnection(QStringLiteral("lost (write: %1)").arg(why));
+                return true;
+            }
+            report(QStringLiteral("write: %1").arg(why));
             return false;
         }
         return true;
     }
 
     int m_master;
+    const int m_listener;
     const int m_servedFd;
     const Options m_options;
     const QList<QByteArray> m_records;
@@ -504,6 +615,41 @@ bool makeLink(const QString &target, const QString &link)
         return false;
     }
     return true;
+}
+
+// A listening socket on 127.0.0.1:`port` (0: a free one), or -1. Only
+// loopback: the simulator is no device for the site's network.
+int listenOnLoopback(quint16 port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        report(QStringLiteral("socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    // A simulator started again at once gets its port back.
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::listen(listener, 8) != 0) {
+        report(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                   .arg(port)
+                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+int boundPort(int listener)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    return ntohs(address.sin_port);
 }
 
 } // namespace
@@ -542,6 +688,29 @@ int main(int argc, char *argv[])
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    int served = -1;
+    if (!options->servedFile.isEmpty()) {
+        served = ::open(options->servedFile.toLocal8Bit().constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (served < 0) {
+            report(QStringLiteral("cannot open %1: %2")
+                       .arg(options->servedFile, QString::fromLocal8Bit(std::strerror(errno))));
+            return 2;
+        }
+    }
+
+    if (options->tcpPort >= 0) {
+        const int listener = listenOnLoopback(quint16(options->tcpPort));
+        if (listener < 0)
+            return 2;
+        std::printf("ready tcp://127.0.0.1:%d\n", boundPort(listener));
+        std::fflush(stdout);
+        Terminal terminal(-1, listener, served, *options, records);
+        const int code = terminal.run(waitMask);
+        ::close(listener);
+        return code;
+    }
+
     int master = -1;
     int slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -563,18 +732,7 @@ int main(int argc, char *argv[])
     std::printf("ready\n");
     std::fflush(stdout);
 
-    int served = -1;
-    if (!options->servedFile.isEmpty()) {
-        served = ::open(options->servedFile.toLocal8Bit().constData(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (served < 0) {
-            report(QStringLiteral("cannot open %1: %2")
-                       .arg(options->servedFile, QString::fromLocal8Bit(std::strerror(errno))));
-            return 2;
-        }
-    }
-
-    Terminal terminal(master, served, *options, records);
+    Terminal terminal(master, -1, served, *options, records);
     const int code = terminal.run(waitMask);
     ::unlink(options->link.toLocal8Bit().constData());
     ::close(slave);

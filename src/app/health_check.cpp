@@ -7,10 +7,12 @@
 #include "dayfile/dayfile.h"
 #include "db/database.h"
 #include "settings/file_registry.h"
+#include "settings/port_override.h"
 #include "settings/registry_strings.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_table.h"
 #include "settings/system_registry.h"
+#include "terminal/tcp_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,17 +24,14 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTextStream>
-#include <QUrl>
 
 #include <chrono>
 
 namespace {
 
-// How long a TCP terminal may take to accept a connection before it counts
-// as unreachable.
-constexpr std::chrono::milliseconds kTcpReachBound = std::chrono::seconds(5);
-
 const QString kGlavni = kProductKey + QStringLiteral("\\Glavni");
+// Where COMPort comes from when the command line names the port.
+const QString kPortOption = QStringLiteral("--port");
 const QString kPorts = kProductKey + QStringLiteral("\\Ports");
 
 constexpr IntSetting kIntSettings[] = {settings::comPort,     settings::dataBits,
@@ -196,12 +195,16 @@ QString settingsLine(const QString &userFile, const QString &machineFile, bool &
 QString portLine(const QString &port, const QString &device, bool &ok)
 {
     ok = false;
-    const QUrl url(device);
-    if (url.scheme() == QLatin1String("tcp")) {
+    if (isTcpDevice(device)) {
+        const auto address = parseTcpDevice(device);
+        if (!address)
+            return operatorText(Text::CheckPortFailed,
+                                {port, device, operatorText(Text::TcpDeviceMalformed)});
         QTcpSocket socket;
-        socket.connectToHost(url.host(), quint16(url.port(0)));
-        // Nothing else runs here: the check waits for its answer outside any loop.
-        if (!socket.waitForConnected(int(kTcpReachBound.count())))
+        socket.connectToHost(address->host, address->port);
+        // Nothing else runs here: the check waits for its answer outside any
+        // loop, as long as a run would.
+        if (!socket.waitForConnected(int(kTcpConnectBound.count())))
             return operatorText(Text::CheckPortFailed, {port, device, socket.errorString()});
         socket.abort();
         ok = true;
@@ -316,13 +319,17 @@ QStringList settingsProblems(const MemoryRegistry &user, const QString &userSour
 }
 
 QStringList effectiveSettings(const Registry &registry, const QString &userSource,
-                              const QString &machineSource)
+                              const QString &machineSource, const QString &comPortSource)
 {
     QStringList lines;
-    for (const IntSetting &s : kListedInts)
+    for (const IntSetting &s : kListedInts) {
+        const bool overridden =
+            !comPortSource.isEmpty() && qstrcmp(s.name, settings::comPort.name) == 0;
         lines << settingLine(name(s.name),
-                             stored(registry, RegRoot::CurrentUser, kGlavni, s.name, userSource),
+                             stored(registry, RegRoot::CurrentUser, kGlavni, s.name,
+                                    overridden ? comPortSource : userSource),
                              QString::number(s.fallback));
+    }
     for (const TextSetting &s : kListedTexts)
         lines << settingLine(name(s.name),
                              stored(registry, RegRoot::CurrentUser, kGlavni, s.name, userSource),
@@ -356,12 +363,14 @@ QStringList effectiveSettings(const Registry &registry, const QString &userSourc
     return lines;
 }
 
-bool runHealthCheck()
+bool runHealthCheck(std::optional<int> comPort)
 {
     QTextStream out(stdout);
     const QString userFile = userRegistryFile();
     const QString machineFile = machineRegistryFile();
-    const auto registry = openSystemRegistry();
+    std::unique_ptr<Registry> registry = openSystemRegistry();
+    if (comPort)
+        registry = std::make_unique<PortOverride>(std::move(registry), *comPort);
 #ifdef Q_OS_WIN
     const QString userSource = QStringLiteral("HKEY_CURRENT_USER");
     const QString machineSource = QStringLiteral("HKEY_LOCAL_MACHINE");
@@ -374,7 +383,8 @@ bool runHealthCheck()
     bool ok = true;
     QString settingsCheck;
     try {
-        for (const QString &line : effectiveSettings(*registry, userSource, machineSource))
+        for (const QString &line : effectiveSettings(*registry, userSource, machineSource,
+                                                     comPort ? kPortOption : QString()))
             out << line << Qt::endl;
 #ifdef Q_OS_WIN
         settingsCheck = operatorText(Text::CheckSettingsOk,

@@ -30,11 +30,13 @@ QStringList settingsProblems(const MemoryRegistry &user, const QString &userSour
                              const MemoryRegistry &machine, const QString &machineSource);
 
 // The effective settings, "name = value (source)", with `userSource` and
-// `machineSource` naming where each root's values live; sys_pass only as
-// set or not set.
+// `machineSource` naming where each root's values live, and COMPort's
+// source `comPortSource` when not empty (a port named on the command
+// line); sys_pass only as set or not set.
 QStringList effectiveSettings(const Registry &registry, const QString &userSource,
-                              const QString &machineSource);
+                              const QString &machineSource, const QString &comPortSource = {});
 
-// Runs every check on this machine's settings, printing to standard
-// output; true when all passed.
-bool runHealthCheck();
+// Runs every check on this machine's settings, with `comPort` in place of
+// the COMPort setting when given, printing to standard output; true when
+// all passed.
+bool runHealthCheck(std::optional<int> comPort = std::nullopt);

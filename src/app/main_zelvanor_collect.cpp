@@ -22,6 +22,7 @@
 #include "dayfile/dayfile.h"
 #include "db/database.h"
 #include "db/remote_fetch.h"
+#include "settings/port_override.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
 #include "terminal/qt_serial_line.h"
@@ -30,10 +31,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
+
+// The ports --port accepts, as Windows numbers its serial ports.
+constexpr int kHighestPort = 255;
 
 const QString kDescription = QStringLiteral(
     "Collects the records of the Zelvanor 4500 terminal once, without a window.\n"
@@ -68,6 +75,14 @@ const QString kDescription = QStringLiteral(
     "settings files, the port (present and free, or a tcp:// device reachable),\n"
     "the database (opens with the stored login, has its indexes) and the time\n"
     "of the last successful run. Status 0 when every check passed, 1 otherwise.\n"
+    "\n"
+    "With --port N (or COM<N>): uses port COM<N> and its device, Ports\\COM<N>,\n"
+    "instead of the COMPort setting, for this process only; each terminal of a\n"
+    "host gets a listener of its own this way (zelvanor-listen@COM3 runs\n"
+    "--listen --port COM3). The journal, its lock and the time of the last run\n"
+    "are the port's, so listeners on different ports share the day files and\n"
+    "the database. A device tcp://HOST:PORT reaches a terminal behind a serial\n"
+    "device server in raw TCP server mode.\n"
     "\n"
     "With --set-password: reads the SYSDBA password from standard input (not\n"
     "echoed on a terminal) and stores it scrambled in sys_pass of the machine\n"
@@ -134,14 +149,35 @@ void openForListening(Database &database, const SettingsStore &settings, Prompts
         reportOpenFailure(open.failure, registry);
 }
 
+// The port of --port: 3 or COM3 (the instance name of a listener's unit).
+std::optional<int> portNumber(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(?:COM)?([0-9]{1,3})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text);
+    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (number < 1 || number > kHighestPort)
+        return std::nullopt;
+    return number;
+}
+
+// This machine's settings, with COMPort as the command line names it.
+std::unique_ptr<Registry> openRegistry(std::optional<int> comPort)
+{
+    std::unique_ptr<Registry> registry = openSystemRegistry();
+    if (comPort)
+        registry = std::make_unique<PortOverride>(std::move(registry), *comPort);
+    return registry;
+}
+
 // --listen: collects on the timer and on every fetch request until a stop
 // signal; 0 when it ended that way.
-int listen(QCoreApplication &app)
+int listen(QCoreApplication &app, std::optional<int> comPort)
 {
     QTextStream out(stdout);
     ConsolePrompts prompts;
     SystemClock clock;
-    const auto registry = openSystemRegistry();
+    const auto registry = openRegistry(comPort);
     SettingsStore settings(*registry);
 
     Database database(*registry, prompts);
@@ -192,13 +228,13 @@ int listen(QCoreApplication &app)
     return 0;
 }
 
-int collect(const QString &dayFileToProcess)
+int collect(const QString &dayFileToProcess, std::optional<int> comPort)
 {
     QTextStream out(stdout);
     ConsolePrompts prompts;
     SystemClock clock;
 
-    const auto registry = openSystemRegistry();
+    const auto registry = openRegistry(comPort);
     SettingsStore settings(*registry);
 
     const QString path = settings.read(settings::databaseName);
@@ -287,6 +323,13 @@ int main(int argc, char *argv[])
         QStringLiteral("set-password"),
         QStringLiteral("Store the database password read from standard input."));
     parser.addOption(setPassword);
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Use port COM<N> instead of the COMPort setting (N or COM<N>, N from 1 "
+                       "to %1).")
+            .arg(kHighestPort),
+        QStringLiteral("N"));
+    parser.addOption(port);
 
     const auto usage = [](const QString &text) {
         printError(QStringLiteral("zelvanor-collect: ") + text + QStringLiteral(" See --help."));
@@ -302,6 +345,15 @@ int main(int argc, char *argv[])
                       + int(parser.isSet(check)) + int(parser.isSet(setPassword));
     if (modes > 1)
         return usage(QStringLiteral("--listen, --process, --check and --set-password exclude each other."));
+    std::optional<int> comPort;
+    if (parser.isSet(port)) {
+        comPort = portNumber(parser.value(port));
+        if (!comPort)
+            return usage(QStringLiteral("--port needs a port from 1 to %1, as 3 or COM3.")
+                             .arg(kHighestPort));
+        if (parser.isSet(setPassword))
+            return usage(QStringLiteral("--port does not go with --set-password."));
+    }
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument ") + parser.positionalArguments().first() + u'.');
     if (const QString missing = missingSettingsFile(); !missing.isEmpty()) {
@@ -312,11 +364,12 @@ int main(int argc, char *argv[])
     int status = kExitFailed;
     try {
         if (parser.isSet(check))
-            status = runHealthCheck() ? kExitOk : kExitFailed;
+            status = runHealthCheck(comPort) ? kExitOk : kExitFailed;
         else if (parser.isSet(setPassword))
             status = setPasswordCommand();
         else
-            status = parser.isSet(listening) ? listen(app) : collect(parser.value(process));
+            status = parser.isSet(listening) ? listen(app, comPort)
+                                             : collect(parser.value(process), comPort);
     } catch (const std::exception &e) {
         printError(errorBoxText(errorText(e)));
     }

@@ -49,6 +49,11 @@ constexpr std::array kTexts{
     Row{Text::PortSettingsRefused, ErrorKind::Port, "SetCommState function failed"},
     Row{Text::PortWriteFailed, ErrorKind::Port, "WriteFile function failed"},
     Row{Text::PortReadFailed, ErrorKind::Port, "ReadFile function failed"},
+    Row{Text::TcpDeviceMalformed, kNoFailure, "the device is not of the form tcp://HOST:PORT"},
+    Row{Text::TcpConnectTimedOut, kNoFailure, "no connection within %1 s"},
+    Row{Text::TcpConnectionClosed, kNoFailure,
+        "the device server closed or reset the connection"},
+    Row{Text::PortNotOpen, kNoFailure, "the port is not open"},
 
     Row{Text::DatabaseOpenFailed, ErrorKind::Database, "Greska u otvaranju baze: %1!"},
     Row{Text::DatabaseClosed, ErrorKind::Database, "Baza podataka nije otvorena!"},
@@ -111,6 +116,7 @@ constexpr std::array kTexts{
     Row{Text::NotAValidInteger, ErrorKind::Settings, "'%1' is not a valid integer value"},
     Row{Text::DatabasePathOk, kNoFailure, "Putanja do baze je OK!"},
     Row{Text::MinutesOutOfRange, kNoFailure, "Broj minuta mora biti od 0 do %1!"},
+    Row{Text::DeviceNotTcp, kNoFailure, "Uredjaj %1 nije oblika tcp://HOST:PORT!"},
 
     Row{Text::CannotAsk, ErrorKind::Settings,
         "zelvanor-collect cannot ask \"%1\": it runs without a window. Answer it once in the "

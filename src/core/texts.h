@@ -50,6 +50,10 @@ enum class Text {
     PortSettingsRefused,
     PortWriteFailed,
     PortReadFailed,
+    TcpDeviceMalformed,        // reason after a port's lead text
+    TcpConnectTimedOut,        // %1 seconds
+    TcpConnectionClosed,
+    PortNotOpen,
 
     // The database
     DatabaseOpenFailed,        // %1 path
@@ -102,6 +106,7 @@ enum class Text {
     NotAValidInteger,          // %1 the text entered
     DatabasePathOk,
     MinutesOutOfRange,         // %1 largest number of minutes
+    DeviceNotTcp,              // %1 the device typed
 
     // The headless collector
     CannotAsk,                 // %1 the question

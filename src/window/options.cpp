@@ -8,6 +8,7 @@
 #include "db/server_path.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
+#include "terminal/tcp_line.h"
 #include "window/dialogs.h"
 
 #include <QAction>
@@ -139,13 +140,9 @@ void TfrmOptions::buildLayout()
     port->addSpacing(8);
     auto *lblUredjaj = label(QStringLiteral("Uredjaj : "), edtUredjaj);
     port->addWidget(lblUredjaj);
+    // On Windows COM<n> is the device itself; the field is there for a
+    // terminal behind a serial device server.
     port->addWidget(edtUredjaj, 1);
-#ifdef Q_OS_WIN
-    // COM<n> is the device itself there.
-    lblUredjaj->hide();
-    edtUredjaj->hide();
-    port->addStretch(1);
-#endif
 
     auto *frame = new QHBoxLayout;
     frame->addWidget(label(QStringLiteral("Data bits : "), edtData));
@@ -273,6 +270,15 @@ void TfrmOptions::btnOKClick()
         return;
     }
 
+    // A device server's address that cannot be one is refused before
+    // anything is written, as minutes are.
+    const QString typedDevice = edtUredjaj->text().trimmed();
+    if (isTcpDevice(typedDevice) && !parseTcpDevice(typedDevice)) {
+        m_prompts.box(Prompts::Box::Error, operatorText(Text::DeviceNotTcp, {typedDevice}));
+        edtUredjaj->setFocus();
+        return;
+    }
+
     QString path = pathOfField(fnBaza->text());
     if (path.startsWith(QLatin1String("\\\\")))
         path = serverPathOf(path, GetServerName(m_registry, m_prompts));
@@ -283,13 +289,10 @@ void TfrmOptions::btnOKClick()
         field->interpretText();
     const int port = edtPort->value();
     m_settings.write(settings::comPort, port);
-#ifndef Q_OS_WIN
-    const QString device = edtUredjaj->text().trimmed();
-    if (device != m_storedDevices.value(port)) {
-        setSerialDevice(m_registry, port, device);
-        m_storedDevices.insert(port, device);
+    if (typedDevice != m_storedDevices.value(port)) {
+        setSerialDevice(m_registry, port, typedDevice);
+        m_storedDevices.insert(port, typedDevice);
     }
-#endif
     m_settings.write(settings::dataBits, edtData->value());
     m_settings.write(settings::stopBits, edtStop->value());
     m_settings.write(settings::parity, cbxParity->isChecked() ? 1 : 0);

@@ -2,6 +2,7 @@
 // simulated terminal on a pseudo-terminal, settings files and the Firebird
 // server, with the rows read back by isql-fb.
 
+#include "app/health_check.h"
 #include "core/clock.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
@@ -74,6 +75,7 @@ private:
     QString writeRecords() const;
     // The settings files of a collector on `database`, whose COM2 is `device`.
     void writeSettings(const QString &database, const QString &device, bool serverName);
+    void setDevice(const QString &port, const QString &device);
     Finished run(const QStringList &arguments);
     QStringList rows(const QString &database) const;
 
@@ -84,6 +86,14 @@ void TestCollectE2e::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+void TestCollectE2e::setDevice(const QString &port, const QString &device)
+{
+    FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
+                          m_dir->filePath(QStringLiteral("machine.reg")));
+    registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"), port,
+                      RegValue::string(device));
 }
 
 void TestCollectE2e::writeSettings(const QString &database, const QString &device, bool serverName)
@@ -184,17 +194,22 @@ void TestCollectE2e::collectsIntoTheDatabase_data()
 {
     QTest::addColumn<bool>("databaseSet");
     QTest::addColumn<QStringList>("transferNotes");
-    QTest::newRow("database set")
-        << true << QStringList{"4" + operatorText(Text::Transferred), summaryLine({.arrived = 2, .closed = 1})};
+    QTest::addColumn<QString>("port");   // given with --port; COM2 is then no device
+    const QStringList transferred{"4" + operatorText(Text::Transferred),
+                                  summaryLine({.arrived = 2, .closed = 1})};
+    QTest::newRow("database set") << true << transferred << QString();
     // As in the window: the records go to the day file, and the transfer
     // says why they go nowhere else.
-    QTest::newRow("no database set") << false << QStringList{operatorText(Text::NoDatabaseSet)};
+    QTest::newRow("no database set") << false << QStringList{operatorText(Text::NoDatabaseSet)}
+                                     << QString();
+    QTest::newRow("port on the command line") << true << transferred << "COM3";
 }
 
 void TestCollectE2e::collectsIntoTheDatabase()
 {
     QFETCH(bool, databaseSet);
     QFETCH(QStringList, transferNotes);
+    QFETCH(QString, port);
     TerminalSim sim({QStringLiteral("--records-file"), writeRecords(), QStringLiteral("--baud"),
                      QStringLiteral("19200")});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
@@ -202,9 +217,15 @@ void TestCollectE2e::collectsIntoTheDatabase()
         ? fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("collect-e2e"))
         : QString();
     writeSettings(database, sim.linkPath(), true);
+    QStringList arguments;
+    if (!port.isEmpty()) {
+        setDevice(QStringLiteral("COM2"), m_dir->filePath(QStringLiteral("ttyNone")));
+        setDevice(port, sim.linkPath());
+        arguments << QStringLiteral("--port") << port;
+    }
 
     const QDate started = QDate::currentDate();
-    const Finished finished = run({});
+    const Finished finished = run(arguments);
 
     QVERIFY2(finished.exitCode == 0, qPrintable(finished.err + finished.out.join(u'\n')));
     QCOMPARE(finished.err, QString());
@@ -220,9 +241,13 @@ void TestCollectE2e::collectsIntoTheDatabase()
     QCOMPARE(saved.mid(0, 4), kLines);
     QCOMPARE(saved.size(), 5);
     QVERIFY2(saved.last().endsWith(QStringLiteral(": Nema vise podataka...")), qPrintable(saved.last()));
-    Journal journal(journalPath(m_dir->path(), QStringLiteral("COM2")));
+    // The journal and the time of the last run are the port's.
+    const QString used = port.isEmpty() ? QStringLiteral("COM2") : port;
+    Journal journal(journalPath(m_dir->path(), used));
     journal.recover();
     QCOMPARE(journal.lines(), QStringList());
+    QVERIFY(lastSuccessfulRun(m_dir->path(), used).has_value());
+    QVERIFY(!lastSuccessfulRun(m_dir->path(), port.isEmpty() ? "COM3" : "COM2").has_value());
 
     if (databaseSet)
         QCOMPARE(rows(database), kRows);

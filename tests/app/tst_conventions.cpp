@@ -132,7 +132,17 @@ void TestConventions::badUsage_data()
     // Qt takes its own options; what it leaves is the program's to refuse.
     QTest::newRow("window's unknown option")
         << "zelvanor" << QStringList{"-platform", "offscreen", "--bogus"};
+    QTest::newRow("port 0") << "zelvanor-collect" << QStringList{"--port", "0"};
+    QTest::newRow("port not a number") << "zelvanor-collect" << QStringList{"--port", "x3"};
+    QTest::newRow("port with a device") << "zelvanor-collect" << QStringList{"--port", "/dev/ttyS1"};
+    QTest::newRow("port with --set-password")
+        << "zelvanor-collect" << QStringList{"--port", "3", "--set-password"};
     QTest::newRow("simulator without its link") << "zvterm-sim" << QStringList{};
+    QTest::newRow("simulator on a link and a TCP port")
+        << "zvterm-sim" << QStringList{"--link", "/tmp/zvterm-never", "--tcp", "0"};
+    QTest::newRow("simulator's TCP port out of range") << "zvterm-sim" << QStringList{"--tcp", "65536"};
+    QTest::newRow("simulator resets a pseudo-terminal")
+        << "zvterm-sim" << QStringList{"--link", "/tmp/zvterm-never", "--fault", "reset"};
     QTest::newRow("simulator's unknown option") << "zvterm-sim" << QStringList{"--bogus"};
     QTest::newRow("create-db.sh without a path") << "scripts/create-db.sh" << QStringList{};
     QTest::newRow("create-db.sh with an option") << "scripts/create-db.sh" << QStringList{"-x"};

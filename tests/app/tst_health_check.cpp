@@ -33,6 +33,8 @@ enum class Fault {
     NoPort,
     TcpReachable,
     TcpUnreachable,
+    TcpMalformed,
+    PortOption,
     WrongType,
     NotANumber,
     UnknownValue,
@@ -64,7 +66,7 @@ private Q_SLOTS:
     void check();
 
 private:
-    Result runCheck(const QTemporaryDir &dir);
+    Result runCheck(const QTemporaryDir &dir, const QStringList &options);
 
     QString m_database;
     QString m_pty;
@@ -159,6 +161,12 @@ void TestHealthCheck::check_data()
     QTest::newRow("missing port") << Fault::NoPort << 1 << "Port: GRESKA: COM2";
     QTest::newRow("tcp terminal") << Fault::TcpReachable << 0 << "Port: OK, COM2 (tcp://";
     QTest::newRow("tcp terminal away") << Fault::TcpUnreachable << 1 << "Port: GRESKA: COM2 (tcp://";
+    QTest::newRow("tcp device malformed")
+        << Fault::TcpMalformed << 1
+        << "Port: GRESKA: COM2 (tcp://127.0.0.1): the device is not of the form tcp://HOST:PORT";
+    // COM2's device is missing; the port of the command line is checked.
+    QTest::newRow("port on the command line") << Fault::PortOption << 0
+                                              << "Port: OK, COM3 (tcp://127.0.0.1:";
     QTest::newRow("wrong-typed value") << Fault::WrongType << 1 << "Podesavanja: GRESKA";
     QTest::newRow("number with letters") << Fault::NotANumber << 1 << "Podesavanja: GRESKA";
     QTest::newRow("unknown value") << Fault::UnknownValue << 1 << "Podesavanja: GRESKA";
@@ -189,11 +197,21 @@ void TestHealthCheck::check()
     }
     if (fault == Fault::NoPort)
         device = dir.filePath(QStringLiteral("ttyNone"));
-    if (fault == Fault::TcpReachable || fault == Fault::TcpUnreachable) {
+    if (fault == Fault::TcpReachable || fault == Fault::TcpUnreachable
+        || fault == Fault::PortOption) {
         QVERIFY(terminal.listen(QHostAddress::LocalHost));
         device = QStringLiteral("tcp://127.0.0.1:%1").arg(terminal.serverPort());
         if (fault == Fault::TcpUnreachable)
             terminal.close();
+    }
+    if (fault == Fault::TcpMalformed)
+        device = QStringLiteral("tcp://127.0.0.1");
+    QStringList options;
+    if (fault == Fault::PortOption) {
+        options << QStringLiteral("--port") << QStringLiteral("COM3");
+        registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
+                          QStringLiteral("COM3"), RegValue::string(device));
+        device = dir.filePath(QStringLiteral("ttyNone"));
     }
     settings.write(settings::databaseName, database);
     settings.write(settings::comPort, 2);
@@ -215,7 +233,7 @@ void TestHealthCheck::check()
         recordSuccessfulRun(dir.path(), QStringLiteral("COM2"),
                             QDateTime(QDate(2024, 3, 5), QTime(8, 0)));
 
-    const Result result = runCheck(dir);
+    const Result result = runCheck(dir, options);
     const QString shown = result.out.join(u'\n') + QStringLiteral("\n--- stderr:\n") + result.err;
     QVERIFY2(result.status == status, qPrintable(shown));
     QVERIFY2(std::any_of(result.out.cbegin(), result.out.cend(),
@@ -223,8 +241,10 @@ void TestHealthCheck::check()
              qPrintable(shown));
     // The effective settings come first, each with its source; the
     // password is only ever "set" or "not set".
-    QVERIFY2(result.out.contains(QStringLiteral("COMPort = 2 (%1)").arg(registry.file(RegRoot::CurrentUser))),
-             qPrintable(shown));
+    const QString comPort = fault == Fault::PortOption
+                                ? QStringLiteral("COMPort = 3 (--port)")
+                                : QStringLiteral("COMPort = 2 (%1)").arg(registry.file(RegRoot::CurrentUser));
+    QVERIFY2(result.out.contains(comPort), qPrintable(shown));
     QVERIFY2(result.out.contains(QStringLiteral("sys_pass = %1 (%2)")
                                      .arg(fault == Fault::NoPassword ? "nije postavljena" : "postavljena",
                                           registry.file(RegRoot::LocalMachine))),
@@ -237,7 +257,7 @@ void TestHealthCheck::check()
         QCOMPARE(result.out.filter(QStringLiteral("GRESKA")), QStringList());
 }
 
-Result TestHealthCheck::runCheck(const QTemporaryDir &dir)
+Result TestHealthCheck::runCheck(const QTemporaryDir &dir, const QStringList &options)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -247,7 +267,7 @@ Result TestHealthCheck::runCheck(const QTemporaryDir &dir)
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir.path());
     process.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"),
-                  {QStringLiteral("--check")});
+                  QStringList{QStringLiteral("--check")} + options);
     Result result;
     if (!process.waitForFinished(kRunBound)) {
         process.kill();

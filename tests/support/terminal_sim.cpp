@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-TerminalSim::TerminalSim(const QStringList &arguments)
-    : m_arguments(arguments)
+TerminalSim::TerminalSim(const QStringList &arguments, Transport transport)
+    : m_arguments(arguments), m_transport(transport)
 {
 }
 
@@ -20,6 +20,11 @@ QString TerminalSim::linkPath() const
     return m_dir.filePath(QStringLiteral("zvterm-") + QFileInfo(m_dir.path()).fileName());
 }
 
+QString TerminalSim::device() const
+{
+    return m_transport == Transport::Tcp ? m_tcpDevice : linkPath();
+}
+
 bool TerminalSim::start()
 {
     const QString binDir = qEnvironmentVariable("ZV_BIN_DIR");
@@ -32,7 +37,10 @@ bool TerminalSim::start()
         return false;
     }
     const QString program = QDir(binDir).filePath(QStringLiteral("zvterm-sim"));
-    m_process.start(program, QStringList{QStringLiteral("--link"), linkPath()} + m_arguments);
+    const QStringList line = m_transport == Transport::Tcp
+                                 ? QStringList{QStringLiteral("--tcp"), QStringLiteral("0")}
+                                 : QStringList{QStringLiteral("--link"), linkPath()};
+    m_process.start(program, line + m_arguments);
     if (!m_process.waitForStarted(int(kStartBound.count()))) {
         m_error = program + QStringLiteral(": ") + m_process.errorString();
         return false;
@@ -40,7 +48,12 @@ bool TerminalSim::start()
     QByteArray output;
     while (!output.contains('\n') && m_process.waitForReadyRead(int(kStartBound.count())))
         output += m_process.readAllStandardOutput();
-    if (output.trimmed() != "ready") {
+    const QByteArray ready = output.trimmed();
+    if (m_transport == Transport::Tcp && ready.startsWith("ready tcp://")) {
+        m_tcpDevice = QString::fromLatin1(ready.mid(6));
+        return true;
+    }
+    if (m_transport == Transport::Tcp || ready != "ready") {
         stop();
         m_error = QStringLiteral("zvterm-sim did not get ready: ") + QString::fromLocal8Bit(output)
                 + m_stderr;

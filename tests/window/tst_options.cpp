@@ -404,6 +404,44 @@ private Q_SLOTS:
                                     QStringLiteral("COM1")));
     }
 
+    // A terminal behind a serial device server: its address is stored as
+    // the port's device; one that cannot be an address is refused before
+    // anything is written, and the dialog stays open.
+    void deviceServer_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("address and port") << "tcp://10.0.0.7:4001" << true;
+        QTest::newRow("host name, blanks around") << "  tcp://ser-1.site:4001 " << true;
+        QTest::newRow("no port") << "tcp://10.0.0.7" << false;
+        QTest::newRow("port out of range") << "tcp://10.0.0.7:70000" << false;
+        QTest::newRow("path after the port") << "tcp://10.0.0.7:4001/x" << false;
+    }
+
+    void deviceServer()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        Rig rig;
+        TfrmOptions &dialog = rig.open();
+        rig.part<QSpinBox>("edtPort")->setValue(3);
+        rig.type("edtUredjaj", typed);
+        rig.trigger("btnOK");
+        if (accepted) {
+            QVERIFY2(rig.prompts.shown().isEmpty(),
+                     qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
+            QCOMPARE(serialDevice(rig.registry, 3), typed.trimmed());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            return;
+        }
+        QCOMPARE(rig.prompts.texts(Kind::Error),
+                 QStringList({"Uredjaj " + typed + " nije oblika tcp://HOST:PORT!"}));
+        QVERIFY(rig.stored().isEmpty());
+        QVERIFY(!rig.registry.value(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
+                                    QStringLiteral("COM3")));
+        QCOMPARE(dialog.result(), 0);
+    }
+
     void emptiedDeviceGivesThePortItsSystemName()
     {
 #ifdef Q_OS_WIN
