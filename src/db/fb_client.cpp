@@ -281,8 +281,10 @@ struct Statement::Area
     XSQLDA *sqlda() { return reinterpret_cast<XSQLDA *>(storage.data()); }
     const XSQLDA *sqlda() const { return reinterpret_cast<const XSQLDA *>(storage.data()); }
 
-    // Gives every described value a buffer and a null indicator.
-    void allocate()
+    // Gives every described value a buffer and a null indicator. Throws
+    // for a type that bind() or value() does not handle: a statement that
+    // could not be used fails as it is prepared.
+    void allocate(const char *what)
     {
         const int count = sqlda()->sqld;
         buffers.assign(count, {});
@@ -291,11 +293,33 @@ struct Statement::Area
         for (int i = 0; i < count; ++i) {
             XSQLVAR &var = sqlda()->sqlvar[i];
             const int type = var.sqltype & ~1;
+            if (!handled(var))
+                throw Error(QStringLiteral("%1 %2 has a type this program does not handle")
+                                .arg(QLatin1String(what)).arg(i + 1),
+                            Cause::Other);
             declared[i] = var.sqllen;
             buffers[i].assign(var.sqllen + (type == SQL_VARYING ? sizeof(short) : 0) + 1, 0);
             var.sqldata = buffers[i].data();
             var.sqlind = &nulls[i];
             var.sqltype = short(type | 1);
+        }
+    }
+
+    static bool handled(const XSQLVAR &var)
+    {
+        switch (var.sqltype & ~1) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return var.sqlscale == 0;
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP:
+        case SQL_TEXT:
+        case SQL_VARYING:
+            return true;
+        default:
+            return false;
         }
     }
 
@@ -330,7 +354,7 @@ Statement::Statement(Transaction &transaction, const QString &sql)
         isc_dsql_describe(status, &m_handle.value, SQLDA_VERSION1, m_out->sqlda());
         check(status);
     }
-    m_out->allocate();
+    m_out->allocate("Column");
 
     isc_dsql_describe_bind(status, &m_handle.value, SQLDA_VERSION1, m_in->sqlda());
     check(status);
@@ -339,7 +363,7 @@ Statement::Statement(Transaction &transaction, const QString &sql)
         isc_dsql_describe_bind(status, &m_handle.value, SQLDA_VERSION1, m_in->sqlda());
         check(status);
     }
-    m_in->allocate();
+    m_in->allocate("Parameter");
     for (short &null : m_in->nulls)
         null = -1;
 
