@@ -143,7 +143,7 @@ bool windowPane(int records)
     FakePrompts prompts;
     SystemClock clock;
     QtSerialLine line;
-    Database database(registry, prompts, QStringLiteral("bench"));
+    Database database(registry, prompts);
     Collector collector(settings, registry, line, prompts, clock, transferInto(database));
     TMainForm window(collector, settings, registry, database, prompts, clock);
     window.show();

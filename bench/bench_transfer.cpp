@@ -17,8 +17,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
@@ -68,27 +66,18 @@ QStringList dayOfPassages()
     return lines;
 }
 
-void check(bool ok, const QSqlQuery &query)
+// A statement of its own, in a transaction of its own that is committed
+// right after it; the rows a select returns.
+QList<QVariantList> run(Database &db, const char *sql, const QVariantList &values)
 {
-    if (!ok)
-        throw ZvError(ErrorKind::Database, query.lastError().text());
-}
-
-// A statement of its own, in a transaction of its own that the driver
-// commits right after a write.
-QSqlQuery run(QSqlDatabase &db, const char *sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    check(query.prepare(QLatin1String(sql)), query);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    check(query.exec(), query);
-    return query;
+    return inTransaction(db, [&](fb::Transaction &t) {
+        return fbtest::rows(t, QLatin1String(sql), values);
+    });
 }
 
 // Every row committed on its own, a counter read before every insert, the
 // open arrival looked up line by line.
-void statementPerRow(QSqlDatabase &db, const QStringList &lines)
+void statementPerRow(Database &db, const QStringList &lines)
 {
     for (const QString &line : lines) {
         const auto fields = readFields(line);
@@ -96,19 +85,24 @@ void statementPerRow(QSqlDatabase &db, const QStringList &lines)
             continue;
         const QVariantList moment{fields->date, fields->time};
         if (fields->isDeparture()) {
-            QSqlQuery lookup = run(db, "select id, datum_in, vreme_in from zv_log"
-                                       " where zapid = ? and datum_in = ? and datum_out is null",
-                                   {fields->user, fields->date});
-            if (lookup.next()) {
-                const WorkedTime worked = workedTime(lookup.value(2).toTime(), fields->time);
+            const QList<QVariantList> lookup =
+                run(db, "select id, datum_in, vreme_in from zv_log"
+                        " where zapid = ? and datum_in = ? and datum_out is null",
+                    {fields->user, fields->date});
+            if (!lookup.isEmpty()) {
+                const WorkedTime worked = workedTime(lookup[0][2].toTime(), fields->time);
                 run(db, "update zv_log set datum_out = ?, vreme_out = ?, sati = ?, minuta = ?"
                         " where id = ?",
-                    moment + QVariantList{worked.hours, worked.minutes, lookup.value(0)});
+                    moment + QVariantList{worked.hours, worked.minutes, lookup[0][0]});
                 continue;
             }
         }
         const QVariantList values =
-            QVariantList{NextId(db, logIdCounter), fields->user, fields->key} + moment;
+            QVariantList{inTransaction(db, [](fb::Transaction &t) {
+                             return fbtest::NextId(t, logIdCounter);
+                         }),
+                         fields->user, fields->key}
+            + moment;
         if (fields->isDeparture())
             run(db, "insert into zv_log (ID, zapid, fkey, datum_out, vreme_out, upd, pp)"
                     " values (?, ?, ?, ?, ?, 0, 0)", values);
@@ -118,18 +112,18 @@ void statementPerRow(QSqlDatabase &db, const QStringList &lines)
     }
 }
 
-QStringList contents(QSqlDatabase &db)
+QStringList contents(Database &db)
 {
-    QSqlQuery query(db);
     // Without the IDs: blocks reserved for a chunk leave gaps.
-    check(query.exec("select zapid, fkey, datum_in, vreme_in, datum_out, vreme_out,"
-                     " sati, minuta from zv_log"
-                     " order by zapid, datum_in, vreme_in, datum_out, vreme_out"), query);
+    const QList<QVariantList> found =
+        run(db, "select zapid, fkey, datum_in, vreme_in, datum_out, vreme_out,"
+                " sati, minuta from zv_log"
+                " order by zapid, datum_in, vreme_in, datum_out, vreme_out", {});
     QStringList rows;
-    while (query.next()) {
+    for (const QVariantList &columns : found) {
         QStringList row;
-        for (int column = 0; column < 8; ++column)
-            row << query.value(column).toString();
+        for (const QVariant &column : columns)
+            row << column.toString();
         rows << row.join(u';');
     }
     return rows;
@@ -177,7 +171,7 @@ Rate transferRate(const QString &path, const QStringList &lines)
 {
     fbtest::ScopedConnection connection(QStringLiteral("rate ") + path);
     connection.open(path);
-    const fbtest::PageCounts before = fbtest::pageCounts(connection.db());
+    const fbtest::PageCounts before = fbtest::pageCounts(connection.database());
     QElapsedTimer timer;
     timer.start();
     QStringList log;
@@ -185,7 +179,7 @@ Rate transferRate(const QString &path, const QStringList &lines)
         throw ZvError(ErrorKind::Database, log.join(u'\n'));
     Rate rate;
     rate.linesPerSecond = linesPerSecond(lines.size(), timer);
-    const fbtest::PageCounts after = fbtest::pageCounts(connection.db());
+    const fbtest::PageCounts after = fbtest::pageCounts(connection.database());
     rate.readsPerLine = double(after.reads - before.reads) / double(lines.size());
     rate.fetchesPerLine = double(after.fetches - before.fetches) / double(lines.size());
     return rate;
@@ -293,11 +287,11 @@ bool perRowFigures()
     fbtest::ScopedConnection slow(QStringLiteral("statement per row"));
     slow.open(fbtest::createTestDatabase(fbtest::Where::Server, "bench-per-row"));
     timer.restart();
-    statementPerRow(slow.db(), lines);
+    statementPerRow(slow.database(), lines);
     const double perRowRate = linesPerSecond(lines.size(), timer);
 
-    const QStringList rows = contents(fast.db());
-    const bool same = rows == contents(slow.db());
+    const QStringList rows = contents(fast.database());
+    const bool same = rows == contents(slow.database());
     const double speedup = transferRate / perRowRate;
     std::printf("lines: %lld, rows: %lld, same rows both ways: %s\n",
                 qlonglong(lines.size()), qlonglong(rows.size()), same ? "yes" : "NO");

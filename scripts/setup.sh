@@ -6,7 +6,7 @@ case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; echo "Exit
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev libqt6sql6-ibase libgl-dev qt6-translations-l10n
+  qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
   firebird3.0-server firebird3.0-utils firebird-dev
   xvfb xdotool imagemagick procps
   clang libclang-rt-14-dev

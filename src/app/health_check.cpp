@@ -20,8 +20,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSerialPort>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTextStream>
 
@@ -230,19 +228,18 @@ QString portLine(const QString &port, const QString &device, bool &ok)
     return operatorText(Text::CheckPortOk, {port, device});
 }
 
-bool hasDateIndexes(QSqlDatabase &db)
+bool hasDateIndexes(Database &database)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
+    return inTransaction(database, [](fb::Transaction &transaction) {
+        fb::Statement query(transaction, QStringLiteral(
             "select count(distinct s.rdb$field_name) from rdb$indices i"
             " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
             " where i.rdb$relation_name = 'ZV_LOG' and s.rdb$field_position = 0"
             " and coalesce(i.rdb$index_inactive, 0) = 0"
-            " and s.rdb$field_name in ('DATUM_IN', 'DATUM_OUT')"))
-        || !query.next())
-        throw ZvError(ErrorKind::Database, query.lastError().text());
-    return query.value(0).toInt() == 2;
+            " and s.rdb$field_name in ('DATUM_IN', 'DATUM_OUT')"));
+        query.execute(transaction);
+        return query.next() && query.value(0).toInt() == 2;
+    });
 }
 
 QString databaseLine(Registry &registry, const QString &path, const QString &machineFile, bool &ok)
@@ -251,9 +248,8 @@ QString databaseLine(Registry &registry, const QString &path, const QString &mac
     if (path.isEmpty())
         return operatorText(Text::CheckDatabaseNotSet);
     ConsolePrompts prompts;
-    Database database(registry, prompts, QStringLiteral("check"));
+    Database database(registry, prompts);
     try {
-        database.requireDriver();
         database.open(path);
     } catch (const std::exception &e) {
         QString why = errorText(e).simplified();
@@ -262,7 +258,7 @@ QString databaseLine(Registry &registry, const QString &path, const QString &mac
         return operatorText(Text::CheckDatabaseFailed, {path, why});
     }
     try {
-        if (!hasDateIndexes(database.connection())) {
+        if (!hasDateIndexes(database)) {
             database.close();
             return operatorText(Text::CheckDatabaseFailed,
                                 {path, operatorText(Text::CheckIndexesMissing)});

@@ -140,7 +140,6 @@ QString portName(const SettingsStore &settings)
 void openForListening(Database &database, const SettingsStore &settings, Prompts &prompts,
                       const Registry &registry)
 {
-    database.requireDriver();
     database.setEventNames(eventNamesOf(settings.read(settings::events)));
     const QString path = settings.read(settings::databaseName);
     if (path.isEmpty())
@@ -239,7 +238,6 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
 
     const QString path = settings.read(settings::databaseName);
     Database database(*registry, prompts);
-    database.requireDriver();
 
     QtSerialLine line;
     Collector collector(settings, *registry, line, prompts, clock, transferInto(database));

@@ -60,11 +60,8 @@ enum class Text {
     DatabaseClosed,
     DatabaseNotResponding,
     DataLocked,
-    DriverMissing,
-    NotFirebirdConnection,
     EventNotRegistered,        // %1 event name
-    TransactionNotStarted,
-    TransactionNotCommitted,
+    EventsLost,
     EngineTooOld,              // %1 the server's version, %2 the oldest accepted
     UnknownEngineVersion,
     NoDatabaseSet,

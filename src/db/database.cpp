@@ -2,115 +2,106 @@
 
 #include "core/error.h"
 #include "db/connect.h"
+#include "db/fb_events.h"
 #include "db/nondb.h"
 
-#include <QSqlDriver>
-
-Database::Database(Registry &registry, Prompts &prompts, const QString &name, QObject *parent)
-    : QObject(parent)
-    , m_registry(registry)
-    , m_prompts(prompts)
-    , m_name(name)
-    , m_db(QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name))
+Database::Database(Registry &registry, Prompts &prompts, QObject *parent)
+    : QObject(parent), m_registry(registry), m_prompts(prompts)
 {
-    if (m_db.isValid())
-        connect(m_db.driver(), &QSqlDriver::notification, this,
-                [this](const QString &event) { Q_EMIT eventPosted(event); });
 }
 
 Database::~Database()
 {
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
-}
-
-void Database::requireDriver() const
-{
-    if (!m_db.isValid())
-        throw ZvError(Text::DriverMissing);
+    close();
 }
 
 void Database::open(const QString &path)
 {
     close();
-    m_path = path;
-    // The driver always speaks SQL dialect 3 and never shows a login dialog.
-    m_db.setDatabaseName(path);
-    m_db.setHostName(QString());
-    m_db.setPort(-1);
-    m_db.setUserName(QStringLiteral("SYSDBA"));
-    m_db.setPassword(GetSysPass(m_registry, m_prompts));
-    openAgain();
+    m_login = {path, QStringLiteral("SYSDBA"), GetSysPass(m_registry, m_prompts)};
+    attach();
 }
 
-void Database::openAgain()
+void Database::attach()
 {
-    m_db.close();
-    openWithinBound(m_db);
+    close();
+    m_attachment = attachWithinBound(m_login);
     try {
-        registerEvents();
+        listen();
     } catch (...) {
-        m_db.close();
+        close();
         throw;
-    }
-}
-
-bool Database::reopen()
-{
-    try {
-        openAgain();
-        return true;
-    } catch (const ZvError &) {
-        return false;
     }
 }
 
 bool Database::reopenIfLost()
 {
-    if (m_db.isOpen() && stillConnected(m_db))
+    if (m_attachment.isOpen() && stillConnected(m_attachment))
         return false;
-    if (m_path.isEmpty())
+    if (m_login.path.isEmpty())
         throw ZvError(Text::DatabaseClosed);
-    openAgain();
+    attach();
     return true;
 }
 
 void Database::close()
 {
-    if (m_db.isOpen())
-        m_db.close();
+    // The listening ends before the connection it runs on.
+    stopListening();
+    m_attachment.detach();
 }
 
 void Database::closeOn(const QString &path)
 {
     close();
-    m_path = path;
-    m_db.setDatabaseName(path);
-}
-
-bool Database::isOpen() const
-{
-    return m_db.isOpen();
+    m_login.path = path;
 }
 
 void Database::setEventNames(const QStringList &names)
 {
-    if (m_db.isOpen()) {
-        for (const QString &name : m_db.driver()->subscribedToNotifications())
-            m_db.driver()->unsubscribeFromNotification(name);
-    }
+    stopListening();
     m_eventNames = names;
-    registerEvents();
+    listen();
 }
 
-void Database::registerEvents()
+void Database::listen()
 {
-    if (!m_db.isOpen() || m_eventNames.isEmpty())
+    if (!m_attachment.isOpen() || m_eventNames.isEmpty())
         return;
-    QSqlDriver *driver = m_db.driver();
-    for (const QString &name : m_eventNames) {
-        if (!driver->subscribeToNotification(name))
-            throw sqlError(driver->lastError(), Text::EventNotRegistered, {name});
+    m_events = std::make_unique<fb::EventChannel>(m_attachment, m_eventNames);
+    connect(m_events.get(), &fb::EventChannel::posted, this,
+            [this](const QString &name, int) { Q_EMIT eventPosted(name); });
+    connect(m_events.get(), &fb::EventChannel::listening, this, &Database::listening);
+}
+
+bool Database::isListening() const
+{
+    return m_events && m_events->isListening();
+}
+
+void Database::stopListening()
+{
+    m_events.reset();
+}
+
+void Database::dropIfLost(const fb::Watchdog::Watch &watch, const fb::Error *failure)
+{
+    if (watch.cutConnection() || (failure && failure->cause() == fb::Cause::ConnectionLost))
+        close();
+}
+
+void abandonTransaction(Database &database, fb::Watchdog::Watch &watch,
+                        std::exception_ptr failure)
+{
+    const bool cancelled = watch.stop();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const fb::Error &e) {
+        database.dropIfLost(watch, &e);
+    } catch (...) {
+        database.dropIfLost(watch, nullptr);
     }
+    if (cancelled)
+        throw ZvError(Text::DatabaseNotResponding);
+    std::rethrow_exception(failure);
 }

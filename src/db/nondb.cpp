@@ -78,13 +78,6 @@ void SetSysFile(Registry &registry, Prompts &prompts, const QString &path)
                     operatorText(Text::SysFileWriteFailed));
 }
 
-QString GetConfigPDV(Registry &registry, Prompts &prompts, const QString &name)
-{
-    const QString server = name.isEmpty() ? GetServerName(registry, prompts) : name;
-    return isLocal(server) ? QStringLiteral("localhost:ConfigPDV")
-                           : server + QStringLiteral(":ConfigPDV");
-}
-
 QString GetSysPass(Registry &registry, Prompts &prompts)
 {
     QString name = GetServerName(registry, prompts);

@@ -15,9 +15,6 @@ QString GetServerName(Registry &registry, Prompts &prompts);
 // Stores the name and the sys.sys location that goes with it, and says so.
 void SetServerName(Registry &registry, Prompts &prompts, const QString &name);
 void SetSysFile(Registry &registry, Prompts &prompts, const QString &path);
-// "localhost:ConfigPDV" for the server "local", otherwise name + ":ConfigPDV";
-// an empty name means the stored one.
-QString GetConfigPDV(Registry &registry, Prompts &prompts, const QString &name);
 // The plain SYSDBA password; asks for the server name while none is stored.
 // A password that cannot be read or decoded is empty; only a prompt that
 // cannot be answered (the headless collector's) raises.

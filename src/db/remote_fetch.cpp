@@ -1,61 +1,18 @@
 #include "db/remote_fetch.h"
 
-#include "db/connect.h"
 #include "db/database.h"
-
-#include <QSqlQuery>
-#include <QVariant>
 
 namespace {
 
-// Another collector wrote the same eventid first: a fresh maximum gives a
-// free one, unlike any other failure.
-class EventIdTaken : public ZvError
+void insertAnswer(fb::Transaction &transaction, const QDateTime &now)
 {
-public:
-    using ZvError::ZvError;
-};
-
-bool isEventIdTaken(const QSqlError &error)
-{
-    const QString code = error.nativeErrorCode();
-    return code == QLatin1String("-803")      // primary key already holds the value
-           || code == QLatin1String("-913");  // the other insert is still uncommitted
-}
-
-[[noreturn]] void fail(const QSqlQuery &query)
-{
-    const QSqlError error = query.lastError();
-    if (isEventIdTaken(error))
-        throw EventIdTaken(ErrorKind::Database, sqlError(error).text());
-    throw sqlError(error);
-}
-
-qint32 nextEventId(QSqlDatabase &db)
-{
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("select max(eventid) from event")))
-        throw sqlError(query.lastError());
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            throw sqlError(query.lastError());
-        return 1;
-    }
-    return query.isNull(0) ? 1 : query.value(0).toInt() + 1;
-}
-
-void insertAnswer(QSqlDatabase &db, qint32 eventId, const QDateTime &now)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("insert into event (eventid, eventname, vreme, napomena)\n"
-                                      "values (?, ?, ?, ?)")))
-        fail(query);
-    query.addBindValue(eventId);
-    query.addBindValue(fetchedEventName);
-    query.addBindValue(now);
-    query.addBindValue(answerRemark);
-    if (!query.exec())
-        fail(query);
+    const qint32 eventId =
+        fb::nextNumber(transaction, QStringLiteral("select max(eventid) from event"));
+    fb::Statement insert(transaction,
+                         QStringLiteral("insert into event (eventid, eventname, vreme, napomena)\n"
+                                        "values (?, ?, ?, ?)"));
+    insert.bindAll({eventId, fetchedEventName, now, answerRemark});
+    insert.execute(transaction);
 }
 
 } // namespace
@@ -73,13 +30,14 @@ QStringList eventNamesOf(const QString &setting)
 
 void answerFetch(Database &database, const QDateTime &now, std::chrono::milliseconds bound)
 {
-    QSqlDatabase &db = database.connection();
     for (int attempt = 1;; ++attempt) {
         try {
-            inTransaction(database, [&] { insertAnswer(db, nextEventId(db), now); }, bound);
+            inTransaction(database, [&](fb::Transaction &t) { insertAnswer(t, now); }, bound);
             return;
-        } catch (const EventIdTaken &) {
-            if (attempt == answerAttempts)
+        } catch (const fb::Error &e) {
+            // Another collector wrote the same eventid first: a fresh
+            // maximum gives a free one, unlike any other failure.
+            if (!fb::isRace(e.cause()) || attempt == answerAttempts)
                 throw;
         }
     }

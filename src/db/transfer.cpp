@@ -2,15 +2,13 @@
 
 #include "core/intake_line.h"
 
-#include "db/connect.h"
+#include "db/database.h"
 #include "db/fb_client.h"
 #include "db/record_fields.h"
 
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QVariant>
 #include <map>
-#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -58,10 +56,10 @@ struct LogIndexes
     bool complete() const { return dateFirst && !ids.isEmpty(); }
 };
 
-LogIndexes findLogIndexes(isc_db_handle db)
+LogIndexes findLogIndexes(fb::Attachment &attachment)
 {
-    fb::Transaction transaction(db, 0s);
-    fb::Statement query(db, transaction, QStringLiteral(R"(
+    fb::Transaction transaction(attachment, {fb::TransactionOptions::Isolation::ReadCommitted, true});
+    fb::Statement query(transaction, QStringLiteral(R"(
 select i.rdb$index_name, s.rdb$field_name
   from rdb$indices i
   join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name
@@ -112,17 +110,23 @@ QString planOn(const QString &index)
 }
 
 // One passage per call of `pass`, in line order, so each line sees what the
-// lines before it wrote. A slot whose user is null is padding. A closed
-// arrival gets its worked time from the client afterwards (closingBlockSql).
-// IDs come from the block the transfer reserved: `id` is the next free one.
+// lines before it wrote. A slot whose user is null is padding. A departure
+// closes its arrival with one update of all four columns, the worked time
+// worked out here as workedTime() does: the span to the millisecond, its
+// seconds above 30 rounding up to the next minute. IDs come from the block
+// the transfer reserved: `id` is the next free one.
 const QString passBlockBody = QStringLiteral(R"(
-returns (slot integer, outcome smallint, arrival_id integer, arrival_time time)
+returns (slot integer, outcome smallint)
 as
   declare next_id integer;
   declare procedure pass (line integer, z integer, k integer, d date, t time, id integer)
-    returns (slot integer, outcome smallint, arrival_id integer, arrival_time time,
-             next_id integer)
+    returns (slot integer, outcome smallint, next_id integer)
   as
+    declare arrival_id integer;
+    declare arrival_time time;
+    declare span bigint;
+    declare hours integer;
+    declare minutes integer;
   begin
     next_id = id;
     if (z is null) then exit;
@@ -149,7 +153,20 @@ as
       insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)
       values (:id, :z, :k, :d, :t, 0, 0);
     if (outcome = 2) then
-      update zv_log set datum_out = :d, vreme_out = :t where id = :arrival_id;
+    begin
+      span = abs(datediff(millisecond from arrival_time to t));
+      hours = span / 3600000;
+      minutes = mod(span / 60000, 60);
+      if (mod(span / 1000, 60) > 30) then
+        minutes = minutes + 1;
+      if (minutes = 60) then
+      begin
+        hours = hours + 1;
+        minutes = 0;
+      end
+      update zv_log set datum_out = :d, vreme_out = :t, sati = :hours, minuta = :minutes
+       where id = :arrival_id;
+    end
     if (outcome = 3) then
       insert into zv_log (ID, zapid, fkey, datum_out, vreme_out, upd, pp)
       values (:id, :z, :k, :d, :t, 0, 0);
@@ -170,27 +187,13 @@ QString passBlockSql(const LogIndexes &indexes)
                       .arg(i);
         calls << QStringLiteral(
                      "  execute procedure pass(%1, :z%1, :k%1, :d%1, :t%1, :next_id)\n"
-                     "    returning_values :slot, :outcome, :arrival_id, :arrival_time, :next_id;\n"
+                     "    returning_values :slot, :outcome, :next_id;\n"
                      "  if (slot is not null) then suspend;")
                      .arg(i);
     }
     return QStringLiteral("execute block (") + params.join(QStringLiteral(",\n")) + u')'
            + passBlockBody.arg(calls.join(u'\n'), planOn(indexes.arrivals),
                                planOn(indexes.departures));
-}
-
-QString closingBlockSql()
-{
-    QStringList params;
-    QStringList updates;
-    for (int i = 0; i < linesPerBlock; ++i) {
-        params << QStringLiteral("i%1 integer = ?, h%1 integer = ?, m%1 integer = ?").arg(i);
-        updates << QStringLiteral("  if (i%1 is not null) then"
-                                  " update zv_log set sati = :h%1, minuta = :m%1 where id = :i%1;")
-                       .arg(i);
-    }
-    return QStringLiteral("execute block (") + params.join(QStringLiteral(",\n"))
-           + QStringLiteral(")\nas\nbegin\n") + updates.join(u'\n') + QStringLiteral("\nend");
 }
 
 // Raises the counter by `count` and returns the last ID of the block, which
@@ -220,12 +223,6 @@ struct Tally
     int retries = 0;
 };
 
-struct Closing
-{
-    qint32 id;
-    WorkedTime worked;
-};
-
 std::chrono::milliseconds backoff(int attempt)
 {
     const auto pause = std::min(firstIdBackoff * (1 << std::min(attempt, 16)), lastIdBackoff);
@@ -237,12 +234,12 @@ std::chrono::milliseconds backoff(int attempt)
 // that commits at once, so that no transfer holds the counter row while it
 // writes: collectors writing at the same moment share the counter, not wait
 // on it.
-qint32 reserveIds(isc_db_handle db, int count, Tally &tally)
+qint32 reserveIds(fb::Attachment &attachment, int count, Tally &tally)
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            fb::Transaction transaction(db, 0s);
-            fb::Statement reserve(db, transaction, reserveIdsSql);
+            fb::Transaction transaction(attachment);
+            fb::Statement reserve(transaction, reserveIdsSql);
             reserve.bind(0, logIdCounter);
             reserve.bind(1, count);
             reserve.execute(transaction);
@@ -252,10 +249,7 @@ qint32 reserveIds(isc_db_handle db, int count, Tally &tally)
             transaction.commit();
             return last - count + 1;
         } catch (const fb::Error &e) {
-            const bool taken = e.cause() == fb::Cause::LockConflict
-                               || e.cause() == fb::Cause::UpdateConflict
-                               || e.cause() == fb::Cause::DuplicateKey;
-            if (!taken)
+            if (!fb::isRace(e.cause()))
                 throw;
             // Held all along: by another program that does not commit.
             if (attempt == idReservationAttempts)
@@ -267,13 +261,14 @@ qint32 reserveIds(isc_db_handle db, int count, Tally &tally)
 }
 
 // Writes one chunk of passages in a transaction of its own.
-void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields *passages,
-                std::size_t count, std::chrono::seconds lockWait, Tally &tally)
+void writeChunk(fb::Attachment &attachment, const LogIndexes &indexes,
+                const PassageFields *passages, std::size_t count, std::chrono::seconds lockWait,
+                Tally &tally)
 {
-    const qint32 firstId = reserveIds(db, int(count), tally);
-    fb::Transaction transaction(db, lockWait);
-    fb::Statement passBlock(db, transaction, passBlockSql(indexes));
-    std::optional<fb::Statement> closingBlock;
+    const qint32 firstId = reserveIds(attachment, int(count), tally);
+    fb::Transaction transaction(
+        attachment, {fb::TransactionOptions::Isolation::ReadCommitted, false, lockWait});
+    fb::Statement passBlock(transaction, passBlockSql(indexes));
 
     Tally chunk;
     qint32 nextFree = firstId;
@@ -290,7 +285,6 @@ void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields
         }
         passBlock.execute(transaction);
 
-        std::vector<Closing> closings;
         while (passBlock.next()) {
             switch (Outcome(passBlock.value(1).toInt())) {
             case Outcome::AlreadyStored:
@@ -304,28 +298,11 @@ void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields
                 ++chunk.departed;
                 ++nextFree;
                 break;
-            case Outcome::Closed: {
+            case Outcome::Closed:
                 ++chunk.closed;
-                const PassageFields &p = passages[first + passBlock.value(0).toUInt()];
-                closings.push_back({passBlock.value(2).toInt(),
-                                    workedTime(passBlock.value(3).toTime(), p.time)});
                 break;
             }
-            }
         }
-        if (closings.empty())
-            continue;
-
-        if (!closingBlock)
-            closingBlock.emplace(db, transaction, closingBlockSql());
-        param = 0;
-        for (std::size_t i = 0; i < linesPerBlock; ++i) {
-            const bool used = i < closings.size();
-            closingBlock->bind(param++, used ? QVariant(closings[i].id) : QVariant());
-            closingBlock->bind(param++, used ? QVariant(closings[i].worked.hours) : QVariant());
-            closingBlock->bind(param++, used ? QVariant(closings[i].worked.minutes) : QVariant());
-        }
-        closingBlock->execute(transaction);
     }
     transaction.commit();
     tally.arrived += chunk.arrived;
@@ -336,12 +313,15 @@ void writeChunk(isc_db_handle db, const LogIndexes &indexes, const PassageFields
 
 // An update conflict whose other transaction is still active: the row was
 // held for the whole lock wait.
-bool heldByOther(isc_db_handle db, const fb::Error &e)
+bool heldByOther(fb::Attachment &attachment, const fb::Error &e)
 {
-    if (e.cause() != fb::Cause::UpdateConflict || e.otherTransaction() == 0)
+    if (e.cause() != fb::Cause::UpdateConflict || e.otherTransaction() == 0
+        || !attachment.isOpen())
         return false;
     try {
-        return fb::transactionActive(db, e.otherTransaction());
+        fb::Watchdog::Watch watch = fb::Watchdog::instance().watch(
+            attachment.handle(), kLockWait, std::chrono::milliseconds::zero());
+        return fb::transactionActive(attachment, e.otherTransaction());
     } catch (const fb::Error &) {
         return false;
     }
@@ -354,21 +334,24 @@ Tally writePassages(Database &database, const QString &databaseName,
                     const std::vector<PassageFields> &passages, const TransferBounds &bounds,
                     const StatusLog &log)
 {
-    const isc_db_handle handle = fb::handleOf(database.connection());
+    fb::Attachment &attachment = database.attachment();
     Tally tally;
     const auto guarded = [&](auto &&work) {
-        DatabaseWatchdog watchdog(handle, bounds.chunk);
+        fb::Watchdog::Watch watch =
+            fb::Watchdog::instance().watch(attachment.handle(), bounds.chunk);
         try {
             work();
         } catch (const fb::Error &e) {
-            const bool timedOut = watchdog.stop();
+            // Every transaction of the work has been rolled back by now.
+            const bool timedOut = watch.stop();
+            const bool held = !timedOut
+                              && (e.cause() == fb::Cause::LockConflict || heldByOther(attachment, e));
             // The connection is gone: the next operation opens it again,
             // within its own bound.
-            if (watchdog.cutConnection() || e.cause() == fb::Cause::ConnectionLost)
-                database.close();
+            database.dropIfLost(watch, &e);
             if (timedOut)
                 throw fb::Error(operatorText(Text::DatabaseNotResponding), fb::Cause::Cancelled);
-            if (e.cause() == fb::Cause::LockConflict || heldByOther(handle, e))
+            if (held)
                 throw fb::Error(operatorText(Text::DataLocked) + QLatin1Char(' ') + e.text(),
                                 fb::Cause::LockConflict);
             throw;
@@ -376,7 +359,7 @@ Tally writePassages(Database &database, const QString &databaseName,
     };
 
     LogIndexes indexes;
-    guarded([&] { indexes = findLogIndexes(handle); });
+    guarded([&] { indexes = findLogIndexes(attachment); });
     warnOnceWithoutIndexes(databaseName, indexes, log);
 
     for (std::size_t first = 0; first < passages.size(); first += linesPerChunk) {
@@ -384,8 +367,8 @@ Tally writePassages(Database &database, const QString &databaseName,
         for (int attempt = 1;; ++attempt) {
             try {
                 guarded([&] {
-                    writeChunk(handle, indexes, passages.data() + first, count, bounds.lockWait,
-                               tally);
+                    writeChunk(attachment, indexes, passages.data() + first, count,
+                               bounds.lockWait, tally);
                 });
                 break;
             } catch (const fb::Error &e) {
@@ -424,22 +407,6 @@ QStringList setAsideLines(const QStringList &paneLines)
 QString OneLine(const QString &text)
 {
     return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-}
-
-qint32 NextId(QSqlDatabase &db, const QString &counter)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("select id from poslednji where naziv = ?")))
-        throw sqlError(query.lastError());
-    query.addBindValue(counter);
-    if (!query.exec())
-        throw sqlError(query.lastError());
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            throw sqlError(query.lastError());
-        return 1;
-    }
-    return query.isNull(0) ? 1 : query.value(0).toInt() + 1;
 }
 
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,

@@ -8,7 +8,6 @@
 #include <functional>
 
 class Database;
-class QSqlDatabase;
 
 // The counter that gives zv_log its IDs.
 inline const QString logIdCounter = QStringLiteral("zv_logid");
@@ -21,20 +20,11 @@ inline constexpr int transferAttempts = 3;
 // of this many lines.
 inline constexpr int transferChunkLines = 1024;
 
-// How long a chunk waits for a row that another client holds before the
-// transfer reports the data locked; well inside the chunk's bound, so a
-// lock is told apart from a server that does not answer.
-inline constexpr std::chrono::seconds kLockWait = std::chrono::seconds(10);
-
 using StatusLog = std::function<void(const QString &)>;
 
 // The text with every carriage-return line-feed pair replaced by one blank,
 // so that a database error fits one status line.
 QString OneLine(const QString &text);
-
-// The next free ID under `counter`: its stored value plus one, 1 when there
-// is no value. Runs in the caller's transaction; throws ZvError on failure.
-qint32 NextId(QSqlDatabase &db, const QString &counter);
 
 // How long a transfer may wait. Each chunk of passages is its own short
 // transaction under `chunk`: it is cancelled when that has passed, and the

@@ -75,9 +75,6 @@ int main(int argc, char *argv[])
     QtPrompts prompts(!installQtTranslation(qtTexts));
     const std::unique_ptr<Registry> registry = openSystemRegistry();
     Database database(*registry, prompts);
-    // Without the database driver the window still collects into day files;
-    // start-up then reports that the database did not open.
-    guarded(prompts, [&database] { database.requireDriver(); });
 
     SettingsStore settings(*registry);
     QtSerialLine line;

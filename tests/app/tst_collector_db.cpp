@@ -56,7 +56,7 @@ void TestCollectorDb::initTestCase()
 {
     try {
         m_database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("collector"));
-        m_connection = std::make_unique<fbtest::ScopedConnection>(kConnectionName);
+        m_connection = std::make_unique<fbtest::ScopedConnection>();
         m_connection->open(m_database);
     } catch (const std::exception &e) {
         QFAIL(e.what());

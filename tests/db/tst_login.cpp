@@ -1,5 +1,6 @@
 #include "db/nondb.h"
 #include "settings/memory_registry.h"
+#include "support/config_pdv.h"
 #include "support/fake_prompts.h"
 #include "support/firebird_fixture.h"
 

@@ -1,9 +1,9 @@
 #include "db/connect.h"
+#include "db/database.h"
 #include "settings/memory_registry.h"
 #include "support/fake_prompts.h"
 #include "support/firebird_fixture.h"
 
-#include <QSqlQuery>
 #include <QtTest>
 
 using fbtest::Where;
@@ -12,12 +12,7 @@ namespace {
 
 QString selectOne(Database &database, const QString &sql)
 {
-    return inTransaction(database, [&] {
-        QSqlQuery q(database.connection());
-        if (!q.exec(sql) || !q.next())
-            throw sqlError(q.lastError());
-        return q.value(0).toString();
-    });
+    return fbtest::valueOf(database, sql).toString();
 }
 
 } // namespace
@@ -57,7 +52,7 @@ private Q_SLOTS:
             path.replace(QStringLiteral(".fdb"), QStringLiteral("-missing.fdb"));
         MemoryRegistry registry = fbtest::loginRegistry(password);
         FakePrompts prompts;
-        Database database(registry, prompts, QStringLiteral("connect"));
+        Database database(registry, prompts);
 
         try {
             database.open(path);
@@ -121,25 +116,19 @@ private Q_SLOTS:
         const QString path = fbtest::createTestDatabase(Where::Server, QStringLiteral("tx"));
         fbtest::ScopedConnection connection(QStringLiteral("tx"));
         connection.open(path);
-        QSqlDatabase &db = connection.db();
-
-        const auto insertEvent = [&](int id) {
-            QSqlQuery q(db);
-            q.prepare("insert into event (eventid, eventname) values (?, ?)");
-            q.addBindValue(id);
-            q.addBindValue(QStringLiteral("E%1").arg(id));
-            if (!q.exec())
-                throw sqlError(q.lastError());
+        const auto insertEvent = [&](fb::Transaction &t, int id) {
+            fbtest::exec(t, "insert into event (eventid, eventname) values (?, ?)",
+                         {id, QStringLiteral("E%1").arg(id)});
         };
-        inTransaction(connection.database(), [&] { insertEvent(1); });
-        QVERIFY_THROWS_EXCEPTION(ZvError, inTransaction(connection.database(), [&] {
-                                     insertEvent(2);
-                                     insertEvent(1);   // primary key
+        inTransaction(connection.database(), [&](fb::Transaction &t) { insertEvent(t, 1); });
+        QVERIFY_THROWS_EXCEPTION(ZvError, inTransaction(connection.database(), [&](fb::Transaction &t) {
+                                     insertEvent(t, 2);
+                                     insertEvent(t, 1);   // primary key
                                  }));
         QCOMPARE(fbtest::isqlValues(path, "select eventid from event order by eventid;"),
                  QStringList{"1"});
         // Nothing is left open: a new transaction starts at once.
-        inTransaction(connection.database(), [&] { insertEvent(3); });
+        inTransaction(connection.database(), [&](fb::Transaction &t) { insertEvent(t, 3); });
         QCOMPARE(fbtest::isqlValues(path, "select count(*) from mon$transactions t "
                                           "join mon$attachments a using (mon$attachment_id) "
                                           "where a.mon$system_flag = 0 "

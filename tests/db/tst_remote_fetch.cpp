@@ -2,7 +2,6 @@
 // test server and read back by an independent client.
 
 #include "core/error.h"
-#include "db/connect.h"
 #include "db/database.h"
 #include "db/remote_fetch.h"
 #include "support/error_of.h"
@@ -10,7 +9,6 @@
 
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QTest>
 #include <thread>
 
@@ -134,22 +132,18 @@ void TestRemoteFetch::twoCollectorsAtOnce()
     QString otherError;
     std::thread other([&] {
         fbtest::ScopedConnection connection(QStringLiteral("other"));
-        QSqlDatabase &db = connection.db();
         try {
             connection.open(path);
+            fb::Transaction transaction(connection.attachment(), kShortTransaction);
+            fbtest::exec(transaction, QStringLiteral(
+                "insert into event (eventid, eventname) values (1, 'other')"));
+            inserted.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            transaction.commit();
         } catch (const std::exception &e) {
             otherError = QString::fromUtf8(e.what());
             inserted.release();
-            return;
         }
-        db.transaction();
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("insert into event (eventid, eventname) values (1, 'other')")))
-            otherError = query.lastError().text();
-        inserted.release();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!db.commit())
-            otherError = db.lastError().text();
     });
     inserted.acquire();
 
@@ -207,7 +201,9 @@ void TestRemoteFetch::listening()
     QVERIFY(posted.wait(kEventWaitMs));
     posted.clear();
 
-    QVERIFY(database.reopen());
+    // Opened again as after a lost connection, it listens again.
+    database.close();
+    QVERIFY(database.reopenIfLost());
     post(second, {QStringLiteral("ZV_LOG_FETCH")});
     QVERIFY(posted.wait(kEventWaitMs));
     QCOMPARE(posted.size(), 1);

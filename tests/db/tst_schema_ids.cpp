@@ -1,8 +1,7 @@
-#include "db/connect.h"
+#include "db/database.h"
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <latch>
@@ -12,20 +11,11 @@ using fbtest::Where;
 
 namespace {
 
-void insertRow(QSqlDatabase &db, int id, int user)
+void insertRow(fb::Transaction &transaction, int id, int user)
 {
-    QSqlQuery q(db);
-    q.prepare("insert into zv_log (ID, zapid, fkey, upd, pp) values (?, ?, 0, 0, 0)");
-    q.addBindValue(id);
-    q.addBindValue(user);
-    if (!q.exec())
-        throw sqlError(q.lastError());
-}
-
-void begin(QSqlDatabase &db)
-{
-    if (!db.transaction())
-        throw sqlError(db.lastError());
+    fbtest::exec(transaction,
+                 QStringLiteral("insert into zv_log (ID, zapid, fkey, upd, pp) values (?, ?, 0, 0, 0)"),
+                 {id, user});
 }
 
 } // namespace
@@ -37,6 +27,29 @@ class TestSchemaIds : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The counter's stored value plus one; 1 without a value.
+    void nextId_data()
+    {
+        QTest::addColumn<QString>("counter");   // statements run before
+        QTest::addColumn<int>("next");
+        QTest::newRow("no row") << "delete from poslednji;" << 1;
+        QTest::newRow("null") << "update poslednji set id = null;" << 1;
+        QTest::newRow("a value") << "update poslednji set id = 41;" << 42;
+    }
+    void nextId()
+    {
+        QFETCH(QString, counter);
+        QFETCH(int, next);
+        const QString path = fbtest::createTestDatabase(Where::Server, QStringLiteral("nextid"));
+        fbtest::isqlQuery(path, counter + QStringLiteral(" commit;"));
+        fbtest::ScopedConnection connection;
+        connection.open(path);
+        QCOMPARE(inTransaction(connection.database(), [](fb::Transaction &t) {
+                     return fbtest::NextId(t, logIdCounter);
+                 }),
+                 next);
+    }
+
     void loserFailsAndRetries_data() { fbtest::addWhereColumn(); }
     void loserFailsAndRetries()
     {
@@ -47,18 +60,18 @@ private Q_SLOTS:
             a.open(path);
             b.open(path);
 
-            begin(a.db());
-            begin(b.db());
-            QCOMPARE(NextId(a.db(), logIdCounter), 1);
-            QCOMPARE(NextId(b.db(), logIdCounter), 1);
-            insertRow(a.db(), 1, 100);
-            QVERIFY(a.db().commit());
-            QVERIFY_THROWS_EXCEPTION(ZvError, insertRow(b.db(), 1, 200));
-            b.db().rollback();
+            fb::Transaction ta(a.attachment(), kShortTransaction);
+            fb::Transaction tb(b.attachment(), kShortTransaction);
+            QCOMPARE(fbtest::NextId(ta, logIdCounter), 1);
+            QCOMPARE(fbtest::NextId(tb, logIdCounter), 1);
+            insertRow(ta, 1, 100);
+            ta.commit();
+            QVERIFY_THROWS_EXCEPTION(ZvError, insertRow(tb, 1, 200));
+            tb.rollback();
 
-            const int retried = inTransaction(b.database(), [&] {
-                const int id = NextId(b.db(), logIdCounter);
-                insertRow(b.db(), id, 200);
+            const int retried = inTransaction(b.database(), [&](fb::Transaction &t) {
+                const int id = fbtest::NextId(t, logIdCounter);
+                insertRow(t, id, 200);
                 return id;
             });
             QCOMPARE(retried, 2);
@@ -86,13 +99,12 @@ private Q_SLOTS:
             try {
                 fbtest::ScopedConnection connection(QStringLiteral("writer%1").arg(w));
                 connection.open(path);
-                QSqlDatabase &db = connection.db();
                 start.arrive_and_wait();
                 for (int row = 0; row < kRowsEach; ++row) {
                     for (int attempt = 1;; ++attempt) {
                         try {
-                            inTransaction(connection.database(), [&] {
-                                insertRow(db, NextId(db, logIdCounter), w * 1000 + row);
+                            inTransaction(connection.database(), [&](fb::Transaction &t) {
+                                insertRow(t, fbtest::NextId(t, logIdCounter), w * 1000 + row);
                             });
                             break;
                         } catch (const ZvError &) {

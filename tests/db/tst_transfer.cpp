@@ -1,10 +1,7 @@
-#include "db/connect.h"
+#include "db/database.h"
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 #include <QElapsedTimer>
 #include <chrono>
@@ -184,6 +181,16 @@ void TstTransfer::writesPassages_data()
                        "12;2;0;2007-03-15;08:00:00;2007-03-15;16:29:30;8;29;0;0",
                        "13;3;0;2007-03-15;08:00:00;2007-03-15;16:59:45;9;0;0;0",
                        "14;4;0;2007-03-15;08:00:00;2007-03-15;07:30:00;0;30;0;0"};
+    QTest::newRow("worked time over the whole day and to the millisecond")
+        << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+           " values (11, 1, 0, '15.03.2007', '00:00:00', 0, 0);"
+           " insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
+           " values (12, 2, 0, '15.03.2007', '08:00:00.5000', 0, 0);"
+        << QStringList{passage("15.03.2007 23:59:59", "1", "Normal - OK [F3]"),
+                       passage("15.03.2007 08:00:31", "2", "Normal - OK [F3]")}
+        << QStringList{"2" + operatorText(Text::Transferred), summaryLine({.closed = 2})}
+        << QStringList{"11;1;0;2007-03-15;00:00:00;2007-03-15;23:59:59;24;0;0;0",
+                       "12;2;0;2007-03-15;08:00:00;2007-03-15;08:00:31;0;0;0;0"};
     QTest::newRow("arrival of the day before stays open")
         << "insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)"
            " values (1, 5, 0, '14.03.2007', '08:00:00', 0, 0);"
@@ -357,16 +364,14 @@ void TstTransfer::heldRowSaysDataAreLocked()
     {
         fbtest::ScopedConnection other(QStringLiteral("other client"));
         other.open(m_path);
-        QVERIFY(other.db().transaction());
-        QSqlQuery hold(other.db());
-        QVERIFY2(hold.exec(held), qPrintable(hold.lastError().text()));
+        fb::Transaction hold(other.attachment(), kShortTransaction);
+        fbtest::exec(hold, held);
 
         QElapsedTimer elapsed;
         elapsed.start();
         blocked = transfer(m_connection->database(), pane, {kDatabaseOperationBound, kShortBound});
         QVERIFY(std::chrono::milliseconds(elapsed.elapsed()) < kReturnedSanity);
-        hold.finish();
-        QVERIFY(other.db().rollback());
+        hold.rollback();
     }
     QVERIFY(!blocked.ok);
     QCOMPARE(blocked.log.size(), 1);

@@ -2,8 +2,6 @@
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 #include <array>
 #include <latch>
@@ -144,10 +142,10 @@ void TstTransferScale::lookupsStayOnTheirIndex()
     QStringList log;
     if (!stored.isEmpty())
         QVERIFY2(transfer(db, stored, log), qPrintable(log.join(u'\n')));
-    const qint64 before = fbtest::pageCounts(db.connection()).fetches;
+    const qint64 before = fbtest::pageCounts(db).fetches;
     TransferReport report;
     QVERIFY2(transfer(db, pane, log, &report), qPrintable(log.join(u'\n')));
-    const qint64 perLine = (fbtest::pageCounts(db.connection()).fetches - before) / pane.size();
+    const qint64 perLine = (fbtest::pageCounts(db).fetches - before) / pane.size();
     qInfo("page fetches per line: %lld", qlonglong(perLine));
     QCOMPARE(report.added, added);
     QVERIFY2(perLine < kMostFetchesPerLine, qPrintable(QString::number(perLine)));

@@ -1,10 +1,9 @@
-#include "db/connect.h"
+#include "db/database.h"
 #include "support/firebird_fixture.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 using fbtest::Where;
@@ -12,13 +11,6 @@ using fbtest::Where;
 namespace {
 
 constexpr auto kBound = 500ms;
-
-void exec(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        throw sqlError(query.lastError());
-}
 
 const QString takeCounter = QStringLiteral("update poslednji set id = id + 1");
 
@@ -56,14 +48,14 @@ private Q_SLOTS:
             fbtest::ScopedConnection own(QStringLiteral("own")), other(QStringLiteral("other"));
             own.open(path);
             other.open(path);
-            QVERIFY(other.db().transaction());
-            exec(other.db(), takeCounter);
+            auto hold = std::make_unique<fb::Transaction>(other.attachment(), kShortTransaction);
+            fbtest::exec(*hold, takeCounter);
 
             QString failure;
             try {
-                inTransaction(own.database(), [&] {
+                inTransaction(own.database(), [&](fb::Transaction &t) {
                     QTest::qSleep(int(busyFirst.count()));
-                    exec(own.db(), takeCounter);
+                    fbtest::exec(t, takeCounter);
                 }, kBound, grace);
             } catch (const ZvError &e) {
                 failure = e.text();
@@ -71,8 +63,9 @@ private Q_SLOTS:
             QCOMPARE(failure, operatorText(Text::DatabaseNotResponding));
 
             // Nothing of the cancel is left over for the next transaction.
-            QVERIFY(other.db().rollback());
-            inTransaction(own.database(), [&] { exec(own.db(), takeCounter); }, kBound);
+            hold->rollback();
+            inTransaction(own.database(), [&](fb::Transaction &t) { fbtest::exec(t, takeCounter); },
+                          kBound);
         }
         QCOMPARE(fbtest::isqlValues(path, "select id from poslednji;"), QStringList{"1"});
     }

@@ -1,14 +1,13 @@
 #include "support/firebird_fixture.h"
 
 #include "db/connect.h"
+#include "db/database.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 #include <chrono>
 
@@ -152,15 +151,61 @@ commit;
 )").arg(users).arg(days), bound);
 }
 
-PageCounts pageCounts(QSqlDatabase &db)
+PageCounts pageCounts(Database &database)
 {
-    QSqlQuery query(db);
-    if (!query.exec("select io.mon$page_reads, io.mon$page_fetches from mon$attachments a"
-                    " join mon$io_stats io on io.mon$stat_id = a.mon$stat_id"
-                    " where a.mon$attachment_id = current_connection")
-        || !query.next())
-        throw FixtureError(query.lastError().text().toStdString());
-    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+    return inTransaction(database, [](fb::Transaction &transaction) {
+        const QList<QVariantList> found = rows(transaction, QStringLiteral(
+            "select io.mon$page_reads, io.mon$page_fetches, io.mon$page_writes"
+            " from mon$attachments a"
+            " join mon$io_stats io on io.mon$stat_id = a.mon$stat_id"
+            " where a.mon$attachment_id = current_connection"));
+        if (found.size() != 1)
+            throw FixtureError("no statistics of the own connection");
+        return PageCounts{found[0][0].toLongLong(), found[0][1].toLongLong(),
+                          found[0][2].toLongLong()};
+    });
+}
+
+void exec(fb::Transaction &transaction, const QString &sql, const QVariantList &values)
+{
+    fb::Statement statement(transaction, sql);
+    statement.bindAll(values);
+    statement.execute(transaction);
+}
+
+QList<QVariantList> rows(fb::Transaction &transaction, const QString &sql,
+                         const QVariantList &values)
+{
+    fb::Statement statement(transaction, sql);
+    statement.bindAll(values);
+    statement.execute(transaction);
+    QList<QVariantList> found;
+    while (statement.next()) {
+        QVariantList row;
+        for (int c = 0; c < statement.columnCount(); ++c)
+            row << statement.value(c);
+        found << row;
+    }
+    return found;
+}
+
+QVariant value(fb::Transaction &transaction, const QString &sql, const QVariantList &values)
+{
+    const QList<QVariantList> found = rows(transaction, sql, values);
+    return found.isEmpty() || found.first().isEmpty() ? QVariant() : found.first().first();
+}
+
+QVariant valueOf(Database &database, const QString &sql, const QVariantList &values)
+{
+    return inTransaction(database, [&](fb::Transaction &transaction) {
+        return value(transaction, sql, values);
+    });
+}
+
+qint32 NextId(fb::Transaction &transaction, const QString &counter)
+{
+    return fb::nextNumber(transaction, QStringLiteral("select id from poslednji where naziv = ?"),
+                          {counter});
 }
 
 QString EncodeSysPass(const QString &plain)
@@ -192,8 +237,8 @@ MemoryRegistry loginRegistry(const QString &password)
     return registry;
 }
 
-ScopedConnection::ScopedConnection(const QString &name)
-    : m_registry(loginRegistry(serverEnv().password)), m_database(m_registry, m_prompts, name)
+ScopedConnection::ScopedConnection(const QString &)
+    : m_registry(loginRegistry(serverEnv().password)), m_database(m_registry, m_prompts)
 {
 }
 

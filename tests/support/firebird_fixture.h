@@ -5,7 +5,6 @@
 #include "support/fake_prompts.h"
 
 #include <QMetaType>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -65,14 +64,29 @@ QStringList isqlValues(const QString &path, const QString &select);
 // leaves them. `bound` is how long the load may take.
 void loadHistory(const QString &path, int users, int days, std::chrono::milliseconds bound);
 
-// Page reads from disk and page fetches from the cache of the connection
-// `db` so far, as the server counts them.
+// Page reads from disk, page fetches from the cache and page writes of the
+// connection of `database` so far, as the server counts them.
 struct PageCounts
 {
     qint64 reads = 0;
     qint64 fetches = 0;
+    qint64 writes = 0;
 };
-PageCounts pageCounts(QSqlDatabase &db);
+PageCounts pageCounts(Database &database);
+
+// Runs one statement with `values` bound in `transaction`.
+void exec(fb::Transaction &transaction, const QString &sql, const QVariantList &values = {});
+// The rows a select returns, each a list of its columns.
+QList<QVariantList> rows(fb::Transaction &transaction, const QString &sql,
+                         const QVariantList &values = {});
+// The first column of the first row; a null QVariant when there is none.
+QVariant value(fb::Transaction &transaction, const QString &sql, const QVariantList &values = {});
+// The same in a short transaction of its own on `database`.
+QVariant valueOf(Database &database, const QString &sql, const QVariantList &values = {});
+
+// The next free ID under `counter`: its stored value plus one, 1 when there
+// is no value. Runs in the caller's transaction; throws fb::Error.
+qint32 NextId(fb::Transaction &transaction, const QString &counter);
 
 // The scrambled form that DecodeSysPass turns back into `plain` (at most
 // eight characters).
@@ -91,10 +105,10 @@ MemoryRegistry loginRegistry(const QString &password);
 class ScopedConnection
 {
 public:
-    explicit ScopedConnection(const QString &name);
+    explicit ScopedConnection(const QString &name = {});
 
     Database &database() { return m_database; }
-    QSqlDatabase &db() { return m_database.connection(); }
+    fb::Attachment &attachment() { return m_database.attachment(); }
     void open(const QString &path) { m_database.open(path); }
     void close() { m_database.close(); }
 

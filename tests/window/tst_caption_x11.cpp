@@ -61,7 +61,7 @@ private Q_SLOTS:
         FakePrompts prompts;
         SystemClock clock;
         nameWindowProgram();
-        Database database(registry, prompts, QStringLiteral("caption"));
+        Database database(registry, prompts);
         Collector collector(settings, registry, line, prompts, clock, transferInto(database));
         TMainForm window(collector, settings, registry, database, prompts, clock);
         window.show();

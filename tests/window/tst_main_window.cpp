@@ -25,8 +25,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSqlDriver>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -63,11 +61,9 @@ struct Rig
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
-    Database database{registry, prompts, QStringLiteral("window-test-%1").arg(++count)};
+    Database database{registry, prompts};
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
-
-    static inline int count = 0;
 
     // `database` is stored as database_name unless it is null.
     explicit Rig(const QString &database = QStringLiteral("/nowhere/zv.fdb"))
@@ -775,7 +771,7 @@ private Q_SLOTS:
         rig.database.setEventNames(events);
         rig.start();
         QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
-        QSqlDatabase &db = rig.database.connection();
+        Database &db = rig.database;
         const auto testInDialog = [&rig](const QString &path) {
             rig.prompts.clear();
             const auto opened = onSettingsDialog([&path](TfrmOptions &dialog) {
@@ -793,15 +789,15 @@ private Q_SLOTS:
             QVERIFY2(rig.collector->lastRunSucceeded(), qPrintable(rig.messages().join('\n')));
         };
         const auto rows = [&db] {
-            QSqlQuery query(QStringLiteral("select count(*) from zv_log"), db);
-            return query.next() ? query.value(0).toInt() : -1;
+            return fbtest::valueOf(db, QStringLiteral("select count(*) from zv_log")).toInt();
         };
 
         testInDialog(tested);
         QCOMPARE(rig.prompts.texts(Kind::Information), QStringList({"Putanja do baze je OK!"}));
         QVERIFY(db.isOpen());
-        QCOMPARE(db.databaseName(), tested);
-        QCOMPARE(db.driver()->subscribedToNotifications(), events);
+        QCOMPARE(db.path(), tested);
+        QCOMPARE(db.eventNames(), events);
+        QTRY_VERIFY(db.isListening());
         collectOneRecord();
         QCOMPARE(rows(), 1);
 
@@ -810,8 +806,9 @@ private Q_SLOTS:
         QVERIFY(!db.isOpen());
         collectOneRecord();
         QVERIFY(db.isOpen());
-        QCOMPARE(db.databaseName(), stored);
-        QCOMPARE(db.driver()->subscribedToNotifications(), events);
+        QCOMPARE(db.path(), stored);
+        QCOMPARE(db.eventNames(), events);
+        QTRY_VERIFY(db.isListening());
         QCOMPARE(rows(), 1);
         // The test never changes the stored path.
         QCOMPARE(rig.settings.read(settings::databaseName), stored);
