@@ -49,6 +49,12 @@ constexpr std::array kTexts{
     Row{Text::PortSettingsRefused, ErrorKind::Port, "SetCommState function failed"},
     Row{Text::PortWriteFailed, ErrorKind::Port, "WriteFile function failed"},
     Row{Text::PortReadFailed, ErrorKind::Port, "ReadFile function failed"},
+    Row{Text::LineOpenTimedOut, ErrorKind::Port,
+        "Unable to open com port %1: the device did not answer in time"},
+    Row{Text::RequestNotSent, ErrorKind::Port, "WriteFile function failed (0 bytes written)"},
+    Row{Text::LineClosed, ErrorKind::Port, "ReadFile function failed %1: the line was closed"},
+    Row{Text::LineHungUp, ErrorKind::Port, "the device was removed or the line was hung up"},
+    Row{Text::PortNotOpen, ErrorKind::Port, "the port is not open"},
 
     Row{Text::DatabaseOpenFailed, ErrorKind::Database, "Greska u otvaranju baze: %1!"},
     Row{Text::DatabaseClosed, ErrorKind::Database, "Baza podataka nije otvorena!"},

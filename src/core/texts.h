@@ -50,6 +50,11 @@ enum class Text {
     PortSettingsRefused,
     PortWriteFailed,
     PortReadFailed,
+    LineOpenTimedOut,          // %1 port
+    RequestNotSent,
+    LineClosed,                // %1 port
+    LineHungUp,
+    PortNotOpen,
 
     // The database
     DatabaseOpenFailed,        // %1 path
