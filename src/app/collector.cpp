@@ -295,10 +295,12 @@ void Collector::endRun(bool ok)
 {
     m_step = Step::Idle;
     m_lastRunSucceeded = ok;
+    const QString failure = std::exchange(m_runError, {});
+    // Still busy: whoever hears of the outcome cannot start a run inside
+    // this one's end.
+    Q_EMIT runFinished(ok);
     m_busy = false;
     setPhase(Phase::Idle);
-    const QString failure = std::exchange(m_runError, {});
-    Q_EMIT runFinished(ok);
     if (m_stopping) {
         // The status log already says why the run failed; a box would
         // hold nothing back now, but nobody may be there to close it.
@@ -307,8 +309,9 @@ void Collector::endRun(bool ok)
         Q_EMIT stopped();
         return;
     }
-    // The run is over, its lines saved, before any box.
-    if (!ok)
+    // The run is over, its lines saved, before any box. The box tells of a
+    // connection or download that failed; a transfer reports its own.
+    if (!m_runOk)
         m_prompts.box(Prompts::Box::Error, operatorText(Text::RunFailed));
     if (!failure.isEmpty())
         m_prompts.box(Prompts::Box::Error, errorBoxText(failure));

@@ -209,6 +209,7 @@ private:
     // The lines the transfer under way was given.
     QStringList m_transferring;
     int m_records = 0;
+    // The connection and the download of the run succeeded.
     bool m_runOk = false;
     // An error that ended the run outside the download, for its box.
     QString m_runError;

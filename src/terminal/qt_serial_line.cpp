@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <QMetaObject>
+#include <QScopedValueRollback>
 
 #include <utility>
 
@@ -49,6 +50,8 @@ void QtSerialLine::open(const PortSettings &settings)
     ++m_generation;
     m_settings = settings;
     m_port.setPortName(settings.device);
+    // Errors of the opening and the set-up are told here, not as faults.
+    const QScopedValueRollback<bool> opening(m_opening, true);
     if (!m_port.open(QIODevice::ReadWrite)) {
         failLater(failureText(Text::PortOpenFailed));
         return;
@@ -130,7 +133,7 @@ QByteArray QtSerialLine::readAll()
 void QtSerialLine::onError(QSerialPort::SerialPortError error)
 {
     // Failures of open() are reported there.
-    if (!isLineFault(error) || !m_port.isOpen() || m_closing)
+    if (!isLineFault(error) || !m_port.isOpen() || m_closing || m_opening)
         return;
     const QString text = failureText(error == QSerialPort::WriteError ? Text::PortWriteFailed
                                                                       : Text::PortReadFailed);

@@ -47,4 +47,5 @@ private:
     quint64 m_generation = 0;
     bool m_announced = false;
     bool m_closing = false;
+    bool m_opening = false;
 };

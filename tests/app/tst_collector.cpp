@@ -34,6 +34,7 @@ private Q_SLOTS:
     void unwritableFolderRequestsNothing_data();
     void unwritableFolderRequestsNothing();
     void loadCountsBytesAfterNul();
+    void settingsSavedDuringARunApplyToTheNext();
 };
 
 void TestCollector::portSettings_data()
@@ -387,6 +388,30 @@ void TestCollector::loadCountsBytesAfterNul()
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error),
              QStringList{operatorText(Text::LoadedLogNotTransferred)});
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Information), QStringList());
+}
+
+// A run works with the settings it read at its start: a folder saved in
+// the middle of it takes the next run's lines, not the rest of this one's.
+void TestCollector::settingsSavedDuringARunApplyToTheNext()
+{
+    FakeTransfer transfer;
+    Rig rig(QString(), transfer.function());
+    QTemporaryDir moved;
+    rig.line.respondAfterWrites(kArrivalFrame);
+    rig.line.respondAfterWrites(kNothingLeft);
+    connect(&rig.collector, &Collector::recordsArrived, this,
+            [&] { rig.settings.write(settings::logFolder, moved.path()); });
+
+    QVERIFY(rig.collect());
+
+    QVERIFY(rig.collector.lastRunSucceeded());
+    QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker()}));
+    QVERIFY(!QFile::exists(moved.filePath(kDayFile)));
+
+    rig.line.respondAfterWrites(kNothingLeft);
+    QVERIFY(rig.collect());
+    QCOMPARE(readDayFile(moved.filePath(kDayFile)), QStringList{endMarker()});
+    QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker()}));
 }
 
 QTEST_GUILESS_MAIN(TestCollector)
