@@ -27,7 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <optional>
@@ -62,14 +62,15 @@ QString runDownload(Line &line, const QString &device, const Download::RecordHan
 {
     Download download(line, bounds);
     QString error;
-    bool ended = false;
-    QObject::connect(&download, &Download::ended, [&](const QString &text) {
+    // The benchmark's own event loop, as a program's main loop runs it; a
+    // test's wait would sleep between its turns and slow the exchange.
+    QEventLoop loop;
+    QObject::connect(&download, &Download::ended, &loop, [&](const QString &text) {
         error = text;
-        ended = true;
+        loop.quit();
     });
     download.start(portOf(device), onRecord);
-    if (!QTest::qWaitFor([&ended] { return ended; }, 24 * 3600 * 1000))
-        return QStringLiteral("(did not end)");
+    loop.exec();
     return error;
 }
 
@@ -186,9 +187,11 @@ bool windowPane(int records)
         else if (count == records)
             lastSpan = clockRun.nsecsElapsed() - lastSpanStart;
     });
+    QEventLoop loop;
+    QObject::connect(&collector, &Collector::runFinished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
     collector.CollectLog();
-    if (!QTest::qWaitFor([&collector] { return !collector.isBusy(); }, 24 * 3600 * 1000))
-        return false;
+    loop.exec();
     if (firstSpan < 0 || lastSpan < 0) {
         std::fprintf(stderr, "window pane: the run did not bring %d records\n", records);
         return false;

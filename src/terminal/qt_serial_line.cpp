@@ -38,7 +38,8 @@ QtSerialLine::QtSerialLine(QObject *parent)
     : Line(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &Line::readyRead);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &Line::bytesWritten);
+    // Queued: the port may report bytes written from inside write().
+    connect(&m_port, &QSerialPort::bytesWritten, this, &Line::bytesWritten, Qt::QueuedConnection);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialLine::onError);
 }
 
@@ -122,7 +123,12 @@ void QtSerialLine::write(const QByteArray &bytes)
         const QString text = failureText(Text::PortWriteFailed);
         closePort();
         failLater(text);
+        return;
     }
+    // Handed to the system now rather than on the event loop's next turn:
+    // the terminal answers sooner. What the system does not take at once
+    // goes out from the event loop.
+    m_port.flush();
 }
 
 QByteArray QtSerialLine::readAll()
