@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "dayfile/journal.h"
 #include "support/terminal_sim.h"
+#include "terminal/download.h"
 #include "terminal/paket.h"
 #include "terminal/qt_serial_line.h"
 #include "terminal/record_line.h"
@@ -13,6 +14,7 @@
 #include "app/collector.h"
 #include "core/clock.h"
 #include "db/database.h"
+#include "db/log_transfer_service.h"
 #include "db/transfer.h"
 #include "settings/memory_registry.h"
 #include "settings/serial_devices.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <optional>
@@ -43,6 +46,32 @@ double processCpuSeconds()
     timespec used{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+PortSettings portOf(const QString &device)
+{
+    PortSettings port;
+    port.device = device;
+    return port;
+}
+
+// Runs one download on `line` to its end; its error, empty when the
+// terminal had nothing left.
+QString runDownload(Line &line, const QString &device, const Download::RecordHandler &onRecord,
+                    const DownloadBounds &bounds = {})
+{
+    Download download(line, bounds);
+    QString error;
+    // The benchmark's own event loop, as a program's main loop runs it; a
+    // test's wait would sleep between its turns and slow the exchange.
+    QEventLoop loop;
+    QObject::connect(&download, &Download::ended, &loop, [&](const QString &text) {
+        error = text;
+        loop.quit();
+    });
+    download.start(portOf(device), onRecord);
+    loop.exec();
+    return error;
 }
 
 bool startSim(TerminalSim &sim)
@@ -67,12 +96,11 @@ double downloadRate(int records, const QString &journalFolder = {})
         journal->open();
     }
     QtSerialLine line;
-    line.open(PortSettings{sim.linkPath()});
     int received = 0;
     double seconds = 0;
     QElapsedTimer clock;
     clock.start();
-    DownloadRecords(line, [&](const QString &text) {
+    runDownload(line, sim.linkPath(), [&](const QString &text) {
         if (journal)
             journal->add(text);
         ++received;
@@ -86,25 +114,18 @@ double downloadRate(int records, const QString &journalFolder = {})
     return received / seconds;
 }
 
-// Processor seconds per second while ReceivePaket waits out its bound.
+// Processor seconds per second while a download waits out its bound.
 double waitCpuShare(std::chrono::milliseconds wait)
 {
     TerminalSim sim({"--fault", "silent"});
     if (!startSim(sim))
         return -1;
     QtSerialLine line;
-    line.open(PortSettings{sim.linkPath()});
-    TPaket paket;
-    paket.Code = kRecordRequest;
-    SendPaket(paket, line);
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    try {
-        ReceivePaket(paket, line, ReceiveBounds{wait, kBetweenBytesBound});
-    } catch (const ZvError &) {
-        // The time-out is the point of the exercise.
-    }
+    // The time-out is the point of the exercise.
+    runDownload(line, sim.linkPath(), [](const QString &) {}, DownloadBounds{wait, kBetweenBytesBound});
     const double share = (processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
     line.close();
     sim.stop();
@@ -144,7 +165,8 @@ bool windowPane(int records)
     SystemClock clock;
     QtSerialLine line;
     Database database(registry, prompts);
-    Collector collector(settings, registry, line, prompts, clock, transferInto(database));
+    LogTransferService transfer(transferInto(database));
+    Collector collector(settings, registry, line, prompts, clock, transfer);
     TMainForm window(collector, settings, registry, database, prompts, clock);
     window.show();
     QCoreApplication::processEvents();
@@ -165,7 +187,11 @@ bool windowPane(int records)
         else if (count == records)
             lastSpan = clockRun.nsecsElapsed() - lastSpanStart;
     });
+    QEventLoop loop;
+    QObject::connect(&collector, &Collector::runFinished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
     collector.CollectLog();
+    loop.exec();
     if (firstSpan < 0 || lastSpan < 0) {
         std::fprintf(stderr, "window pane: the run did not bring %d records\n", records);
         return false;

@@ -9,11 +9,12 @@
 #include "dayfile/dayfile.h"
 #include "dayfile/journal.h"
 #include "dayfile/journals.h"
-#include "db/transfer.h"
+#include "db/transfer_service.h"
+#include "app/error_box.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/paket.h"
-#include "terminal/serial_line.h"
+#include "terminal/line.h"
 
 #include <exception>
 #include <utility>
@@ -49,35 +50,8 @@ PortSettings portSettings(const SettingsStore &settings, const Registry &registr
 
 } // namespace
 
-// Marks the collector busy for one command. However the command ends, the
-// busy state ends with it, a shutdown asked for meanwhile completes, and a
-// trigger still remembered is dropped: a command that ends normally has
-// run it before.
-class Collector::BusyScope
-{
-public:
-    explicit BusyScope(Collector &collector)
-        : m_collector(collector)
-    {
-        m_collector.m_busy = true;
-    }
-    ~BusyScope()
-    {
-        m_collector.m_busy = false;
-        m_collector.m_pending = false;
-        m_collector.setPhase(Phase::Idle);
-        if (m_collector.m_stopping)
-            Q_EMIT m_collector.stopped();
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    Collector &m_collector;
-};
-
-Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-                     Prompts &prompts, const Clock &clock, LogTransfer transfer,
+Collector::Collector(SettingsStore &settings, Registry &registry, Line &line, Prompts &prompts,
+                     const Clock &clock, TransferService &transfer, const DownloadBounds &bounds,
                      QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -85,18 +59,47 @@ Collector::Collector(SettingsStore &settings, Registry &registry, SerialLine &li
     , m_line(line)
     , m_prompts(prompts)
     , m_clock(clock)
-    , m_transfer(std::move(transfer))
+    , m_transfer(transfer)
 {
-    m_line.onOpened = [this] { note(Text::Connected); };
-    m_line.onClosed = [this] { note(Text::Disconnected); };
+    // The port's notes come first: the download's steps follow them.
+    connect(&m_line, &Line::opened, this, &Collector::onLineOpened);
+    connect(&m_line, &Line::closed, this, &Collector::onLineClosed);
+    m_download = std::make_unique<Download>(m_line, bounds);
+    connect(m_download.get(), &Download::started, this,
+            [this] { setPhase(Phase::Downloading); });
+    connect(m_download.get(), &Download::ended, this, &Collector::downloadEnded);
+
+    m_closeBound.setSingleShot(true);
+    connect(&m_closeBound, &QTimer::timeout, this, [this] {
+        // The line closed without saying so; the run goes on.
+        m_portOpen = false;
+        if (m_step == Step::Closing)
+            saveRun();
+    });
+
+    connect(&m_transfer, &TransferService::logMessage, this,
+            [this](const QString &text) {
+                if (m_step == Step::Transferring || m_step == Step::Processing)
+                    note(text);
+            });
+    connect(&m_transfer, &TransferService::finished, this, &Collector::transferFinished);
 }
 
 Collector::~Collector() = default;
 
-Journal &Collector::journal()
+Collector::RunSettings Collector::readRunSettings() const
 {
-    const QString path = journalPath(dayFileFolder(m_settings.read(settings::logFolder)),
-                                     portName(m_settings));
+    RunSettings run;
+    run.port = portSettings(m_settings, m_registry);
+    run.portName = portName(m_settings);
+    run.folder = dayFileFolder(m_settings.read(settings::logFolder));
+    run.databaseName = m_settings.read(settings::databaseName);
+    return run;
+}
+
+Journal &Collector::journal(const QString &folder, const QString &port)
+{
+    const QString path = journalPath(folder, port);
     // A journal that still holds lines stays in use until they are gone,
     // even when the settings have moved the folder or the port meanwhile.
     if (!m_journal || (m_journal->path() != path && m_journal->lines().isEmpty()))
@@ -106,12 +109,14 @@ Journal &Collector::journal()
 
 void Collector::adoptKeptLines(const QStringList &lines)
 {
-    journal().addSaved(lines);
+    journal(dayFileFolder(m_settings.read(settings::logFolder)), portName(m_settings))
+        .addSaved(lines);
 }
 
 void Collector::recoverJournal()
 {
-    Journal &kept = journal();
+    Journal &kept = journal(dayFileFolder(m_settings.read(settings::logFolder)),
+                            portName(m_settings));
     // The journals of other ports left in the folder join this one.
     const QStringList notes = recoverJournals(kept, m_clock.now().date());
     if (kept.lines().isEmpty()) {
@@ -126,7 +131,7 @@ void Collector::recoverJournal()
     for (const QString &text : notes)
         note(text);
     if (m_saved < m_pane.size())
-        note(saveFrom(m_saved).statusLine);
+        note(saveFrom(m_saved, dayFileFolder(m_settings.read(settings::logFolder))).statusLine);
 }
 
 void Collector::CollectLog()
@@ -140,77 +145,141 @@ void Collector::CollectLog()
         }
         return;
     }
-
-    // A run that raises (an unreadable day file) still ends the busy state;
-    // its error goes on to the caller.
-    const BusyScope busy(*this);
-    do {
-        m_pending = false;
-        m_lastRunSucceeded = false;
-        Q_EMIT runStarted();
-        bool ok = false;
-        try {
-            ok = runOnce();
-        } catch (...) {
-            Q_EMIT runFinished(false);
-            throw;
-        }
-        m_lastRunSucceeded = ok;
-        Q_EMIT runFinished(ok);
-    } while (m_pending && !m_stopping);
+    m_busy = true;
+    startRun();
 }
 
-bool Collector::runOnce()
+void Collector::startRun()
 {
+    m_pending = false;
+    m_lastRunSucceeded = false;
+    m_records = 0;
+    m_runOk = true;
+    m_runError.clear();
+    Q_EMIT runStarted();
+
     setLogLoaded(false);
-    bool ok = true;
     setPhase(Phase::Connecting);
     note(Text::Connecting);
 
-    const PortSettings port = portSettings(m_settings, m_registry);
+    // Read once: a value saved meanwhile applies from the next run.
+    m_run = readRunSettings();
     if (m_line.isOpen())
         m_line.close();
 
     try {
         // A record the terminal hands out cannot be taken back: nothing is
         // asked for unless its line can be kept.
-        journal().open();
-        const QString unwritable = dayFileUnwritable(dayFileFolder(m_settings.read(settings::logFolder)),
-                                                     m_clock.now().date());
+        journal(m_run.folder, m_run.portName).open();
+        const QString unwritable = dayFileUnwritable(m_run.folder, m_clock.now().date());
         if (!unwritable.isEmpty())
             throw ZvError(ErrorKind::File, unwritable);
-        m_line.open(port);
-        setPhase(Phase::Downloading);
-        download();
     } catch (const std::exception &e) {
-        note(operatorText(Text::ErrorLead) + errorText(e));
-        ok = false;
+        downloadEnded(errorText(e));
+        return;
     }
+    m_step = Step::Downloading;
+    m_download->start(m_run.port, [this](const QString &record) { takeRecord(record); });
+}
 
-    if (m_line.isOpen()) {
-        note(Text::Closing);
+void Collector::takeRecord(const QString &record)
+{
+    // On the disk before the download asks for the next one; a journal
+    // that cannot take it ends the download.
+    appendRunLine(record);
+    Q_EMIT recordsArrived(++m_records);
+}
+
+void Collector::downloadEnded(const QString &error)
+{
+    QString failure = error;
+    if (failure.isEmpty()) {
+        try {
+            appendRunLine(shortDateLongTime(m_clock.now()) + operatorText(Text::EndMarkerTail));
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+    }
+    if (!failure.isEmpty()) {
+        note(operatorText(Text::ErrorLead) + failure);
+        m_runOk = false;
+    }
+    if (!m_portOpen) {
+        saveRun();
+        return;
+    }
+    note(Text::Closing);
+    m_step = Step::Closing;
+    m_closeBound.start(kLineCloseBound);
+    // A line that failed has closed already; its closed() is on the way.
+    if (m_line.isOpen())
         m_line.close();
-    }
-    // The lines are saved before the box: an operator may leave it up for
-    // hours, and a session that ends meanwhile must not take them along. A
-    // run that a shutdown ended shows no box at all; the status log already
-    // says why it failed.
-    // Only the lines no run has saved yet go to the day file.
-    std::exception_ptr saveFailure;
-    try {
-        note(saveFrom(m_saved).statusLine);
-    } catch (...) {
-        saveFailure = std::current_exception();
-    }
-    if (!ok && !m_stopping)
-        m_prompts.box(Prompts::Box::Error, operatorText(Text::RunFailed));
-    if (saveFailure)
-        std::rethrow_exception(saveFailure);
+}
 
-    if (ok) {
-        setPhase(Phase::Transferring);
-        ok = TransferLog();
+void Collector::onLineOpened()
+{
+    m_portOpen = true;
+    note(Text::Connected);
+}
+
+void Collector::onLineClosed()
+{
+    if (!std::exchange(m_portOpen, false))
+        return;
+    note(Text::Disconnected);
+    if (m_step == Step::Closing) {
+        m_closeBound.stop();
+        saveRun();
     }
+}
+
+void Collector::saveRun()
+{
+    m_step = Step::Saving;
+    // Only the lines no run has saved yet go to the day file.
+    try {
+        note(saveFrom(m_saved, m_run.folder).statusLine);
+    } catch (const std::exception &e) {
+        // An existing day file that cannot be read: the lines stay in the
+        // pane and the journal, and nothing is transferred.
+        m_runError = errorText(e);
+        endRun(false);
+        return;
+    }
+    if (!m_runOk) {
+        endRun(false);
+        return;
+    }
+    setPhase(Phase::Transferring);
+    m_step = Step::Transferring;
+    m_transferring = m_pane;
+    m_transfer.start(m_transferring, m_run.databaseName);
+}
+
+void Collector::transferFinished(bool ok, const QString &)
+{
+    if (m_step == Step::Transferring)
+        runTransferred(ok);
+    else if (m_step == Step::Processing)
+        loadedLogTransferred(ok);
+}
+
+void Collector::keepSetAside(const QStringList &lines)
+{
+    if (m_run.databaseName.isEmpty())
+        return;
+    const QString kept = keepSetAsideLines(m_run.folder, m_clock.now().date(), lines);
+    if (!kept.isEmpty())
+        note(kept);
+}
+
+void Collector::runTransferred(bool ok)
+{
+    // A failed transfer keeps the pane, and sets its odd lines aside once
+    // it succeeds.
+    if (ok)
+        keepSetAside(m_transferring);
+    m_transferring.clear();
     // Lines that are not in the day file yet stay in the pane and the
     // journal, so the next run saves them.
     if (ok && m_saved < m_pane.size())
@@ -219,23 +288,40 @@ bool Collector::runOnce()
         resetPane({});
         note(Text::PaneCleared);
     }
-    return ok;
+    endRun(ok);
 }
 
-void Collector::download()
+void Collector::endRun(bool ok)
 {
-    // A stop lets the response in flight complete (ReceivePaket), keeps its
-    // record, and then asks for no further one.
-    if (m_stopping)
-        throw ZvError(Text::ReceptionCancelled);
-    int records = 0;
-    DownloadRecords(m_line, [this, &records](const QString &record) {
-        appendRunLine(record);
-        Q_EMIT recordsArrived(++records);
-        if (m_stopping)
-            throw ZvError(Text::ReceptionCancelled);
-    });
-    appendRunLine(shortDateLongTime(m_clock.now()) + operatorText(Text::EndMarkerTail));
+    m_step = Step::Idle;
+    m_lastRunSucceeded = ok;
+    const QString failure = std::exchange(m_runError, {});
+    // Still busy: whoever hears of the outcome cannot start a run inside
+    // this one's end.
+    Q_EMIT runFinished(ok);
+    m_busy = false;
+    setPhase(Phase::Idle);
+    if (m_stopping) {
+        // The status log already says why the run failed; a box would
+        // hold nothing back now, but nobody may be there to close it.
+        if (m_line.isOpen())
+            m_line.close();
+        Q_EMIT stopped();
+        return;
+    }
+    // The run is over, its lines saved, before any box. The box tells of a
+    // connection or download that failed; a transfer reports its own.
+    if (!m_runOk)
+        m_prompts.box(Prompts::Box::Error, operatorText(Text::RunFailed));
+    if (!failure.isEmpty())
+        m_prompts.box(Prompts::Box::Error, errorBoxText(failure));
+    runRememberedTrigger();
+}
+
+void Collector::runRememberedTrigger()
+{
+    if (std::exchange(m_pending, false) && !m_stopping)
+        CollectLog();
 }
 
 void Collector::shutdown()
@@ -243,7 +329,8 @@ void Collector::shutdown()
     m_stopping = true;
     m_pending = false;
     if (m_busy) {
-        m_line.cancelWait();
+        // A transfer or a save under way ends by itself.
+        m_download->stop();
         return;
     }
     if (m_line.isOpen())
@@ -253,10 +340,10 @@ void Collector::shutdown()
 
 void Collector::saveDayFile()
 {
-    note(saveFrom(0).statusLine);
+    note(saveFrom(0, dayFileFolder(m_settings.read(settings::logFolder))).statusLine);
 }
 
-SaveResult Collector::saveFrom(qsizetype from)
+SaveResult Collector::saveFrom(qsizetype from, const QString &folder)
 {
     AppendHooks hooks;
     // The journal learns where its unsaved lines go, so that after a crash
@@ -277,8 +364,7 @@ SaveResult Collector::saveFrom(qsizetype from)
             }
         };
     }
-    const SaveResult result = ::saveDayFile(dayFileFolder(m_settings.read(settings::logFolder)),
-                                            m_clock.now().date(), m_pane.mid(from), hooks);
+    const SaveResult result = ::saveDayFile(folder, m_clock.now().date(), m_pane.mid(from), hooks);
     if (result.saved)
         m_saved = m_pane.size();
     return result;
@@ -289,26 +375,6 @@ bool Collector::refuseWhileBusy()
     if (m_busy)
         note(Text::RunInProgress);
     return m_busy;
-}
-
-bool Collector::TransferLog()
-{
-    // The transfer's status lines serve the event loop, where a command may
-    // change the pane; the transfer goes through the pane as it was.
-    const QStringList lines = m_pane;
-    const QString databaseName = m_settings.read(settings::databaseName);
-    const bool ok = m_transfer(lines, databaseName, [this](const QString &text) { note(text); });
-    // The pane is emptied after a transfer that succeeded: the lines it set
-    // aside go to a file of their own, where they can be corrected and
-    // loaded again. A failed transfer keeps the pane, and sets them aside
-    // once it succeeds.
-    if (ok && !databaseName.isEmpty()) {
-        const QString kept = keepSetAsideLines(dayFileFolder(m_settings.read(settings::logFolder)),
-                                               m_clock.now().date(), lines);
-        if (!kept.isEmpty())
-            note(kept);
-    }
-    return ok;
 }
 
 bool Collector::loadDayFile(const QString &path)
@@ -328,35 +394,47 @@ bool Collector::loadDayFile(const QString &path)
 bool Collector::processLoadedLog()
 {
     if (!m_logLoaded)
-        return true;
+        return false;
     if (refuseWhileBusy())
         return false;
-    bool ok = false;
-    bool triggered = false;
-    {
-        // Its status lines and boxes serve the event loop: a run started
-        // there would have its kept lines erased by the reset below.
-        const BusyScope busy(*this);
-        setPhase(Phase::Transferring);
-        ok = TransferLog();
-        // What followed a NUL never reached the database.
-        if (ok && m_ignoredBytes > 0) {
-            note(ignoredBytesLine(m_ignoredBytes));
-            ok = false;
-        }
-        if (ok) {
-            note(Text::LoadedLogTransferred);
-            m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));
-        } else {
-            m_prompts.box(Prompts::Box::Error, operatorText(Text::LoadedLogNotTransferred));
-        }
-        resetPane({});
-        note(Text::LoadedLogCleared);
-        triggered = m_pending;
+    // Busy as a run is: a run started meanwhile would have its lines
+    // erased by the reset that ends this.
+    m_busy = true;
+    m_run = readRunSettings();
+    setPhase(Phase::Transferring);
+    m_step = Step::Processing;
+    m_transferring = m_pane;
+    m_transfer.start(m_transferring, m_run.databaseName);
+    return true;
+}
+
+void Collector::loadedLogTransferred(bool ok)
+{
+    if (ok)
+        keepSetAside(m_transferring);
+    m_transferring.clear();
+    // What followed a NUL never reached the database.
+    if (ok && m_ignoredBytes > 0) {
+        note(ignoredBytesLine(m_ignoredBytes));
+        ok = false;
     }
-    if (triggered)
-        CollectLog();
-    return ok;
+    if (ok)
+        note(Text::LoadedLogTransferred);
+    resetPane({});
+    note(Text::LoadedLogCleared);
+    m_step = Step::Idle;
+    m_busy = false;
+    setPhase(Phase::Idle);
+    Q_EMIT loadedLogProcessed(ok);
+    if (m_stopping) {
+        Q_EMIT stopped();
+        return;
+    }
+    if (ok)
+        m_prompts.box(Prompts::Box::Information, operatorText(Text::LoadedLogTransferred));
+    else
+        m_prompts.box(Prompts::Box::Error, operatorText(Text::LoadedLogNotTransferred));
+    runRememberedTrigger();
 }
 
 void Collector::clearPane()

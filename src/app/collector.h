@@ -1,27 +1,41 @@
 #pragma once
 
 #include "core/texts.h"
-#include "db/transfer.h"
+#include "terminal/download.h"
+#include "terminal/port_settings.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class Clock;
 class Journal;
+class Line;
 class Prompts;
 class Registry;
-class SerialLine;
 class SettingsStore;
+class TransferService;
 struct SaveResult;
+
+// How long a run waits for the line's closed() once it closed the line.
+inline constexpr std::chrono::milliseconds kLineCloseBound{2000};
 
 // The collection cycle and the data pane it fills, without any widget: the
 // window shows what it signals, the headless collector prints it.
 //
-// It writes the port's open and close notes itself (through the line's
-// onOpened and onClosed), so every opening and closing is reported.
+// It writes the port's open and close notes itself (on the line's opened()
+// and closed()), so every opening and closing is reported.
+//
+// A run is a chain of steps driven by the event loop: opening the port,
+// requesting and receiving records (Download), closing the port, saving
+// the day file, transferring through the TransferService, done. No step
+// waits: every call returns at once, and the line's signals, one timer for
+// each bound and the transfer's finished() move the run on. The settings
+// a run works with are read once, at its start.
 //
 // Every line a run takes off the terminal goes to the journal of the port
 // (beside the day files) and onto the disk before the next request. It stays
@@ -53,9 +67,9 @@ public:
     Q_ENUM(Phase)
 
     // `transfer` takes the lines of each run and of "Procesiraj log" into
-    // the database: transferInto() a program's Database, or a test's fake.
-    Collector(SettingsStore &settings, Registry &registry, SerialLine &line,
-              Prompts &prompts, const Clock &clock, LogTransfer transfer,
+    // the database. `bounds` are the download's.
+    Collector(SettingsStore &settings, Registry &registry, Line &line, Prompts &prompts,
+              const Clock &clock, TransferService &transfer, const DownloadBounds &bounds = {},
               QObject *parent = nullptr);
     ~Collector() override;
 
@@ -70,7 +84,8 @@ public:
     // join the journal. Raises ZvError.
     void adoptKeptLines(const QStringList &lines);
 
-    // Runs the cycle, or remembers the trigger when a run is active.
+    // Starts a run, or remembers the trigger when one is active. Returns at
+    // once; runFinished() tells the outcome.
     void CollectLog();
     // A run or "Procesiraj log" is active.
     bool isBusy() const { return m_busy; }
@@ -81,28 +96,24 @@ public:
     // An active run lets the response on its way complete (within the
     // between-bytes bound), since the terminal has handed its record out,
     // and asks for no further one: the run fails, keeps its lines and saves
-    // them to the day file without the error box, which would hold the save
-    // back while the session may be ending; no remembered trigger runs after
-    // it, and later triggers are ignored. Returns at once: `stopped` follows
-    // as soon as the collector is not busy and the port is closed, within
-    // this call when it was not busy. Close the database and the window
-    // only on `stopped`: a command served inside the run's wait calls this
-    // with the run still below it on the stack, so waiting here for the run
-    // would never end.
+    // them to the day file without the error box; a transfer under way
+    // completes. No remembered trigger runs after it, and later triggers
+    // are ignored. Returns at once: `stopped` follows as soon as the
+    // collector is not busy and the port is closed, within this call when
+    // it was not busy. Close the database and the window only on `stopped`.
     void shutdown();
 
     // "Snimi podatke": appends the whole pane to the day file and writes the
     // status line. Raises ZvError when an existing day file cannot be read.
     void saveDayFile();
-    // Transfers the pane into the database; false when an error stopped it.
-    bool TransferLog();
     // "Ucitaj log" once a file was chosen: reads it first and replaces the
     // pane only when that worked. Raises ZvError for an unreadable file.
     // Refused (refuseWhileBusy) with false, changing nothing, when busy.
     bool loadDayFile(const QString &path);
-    // "Procesiraj log": transfers a loaded day file and empties the pane.
-    // Returns the transfer's result; true when nothing was loaded, false
-    // when refused as busy. A trigger remembered meanwhile runs after it.
+    // "Procesiraj log": starts the transfer of a loaded day file, which
+    // then empties the pane; loadedLogProcessed() tells the outcome. False
+    // when nothing was loaded or when refused as busy. A trigger remembered
+    // meanwhile runs after it.
     bool processLoadedLog();
     // "Obrisi podatke" after the operator confirmed; refused when busy.
     void clearPane();
@@ -129,16 +140,43 @@ Q_SIGNALS:
     void triggerRemembered();
     // After shutdown(): nothing runs any more and the port is closed.
     void stopped();
+    // "Procesiraj log" has ended; `ok` when the whole file is in the database.
+    void loadedLogProcessed(bool ok);
 
 private:
-    class BusyScope;
+    // Where the cycle stands. The download's own steps (opening the port,
+    // requesting, receiving) are Download's states.
+    enum class Step { Idle, Downloading, Closing, Saving, Transferring, Processing };
 
-    bool runOnce();
-    void download();
-    // Appends the pane from line `from` on to the day file, telling the
-    // journal where its lines went.
-    SaveResult saveFrom(qsizetype from);
-    Journal &journal();
+    // What a run reads from the settings at its start.
+    struct RunSettings
+    {
+        PortSettings port;
+        QString portName;
+        QString folder;
+        QString databaseName;
+    };
+    RunSettings readRunSettings() const;
+
+    void startRun();
+    void takeRecord(const QString &record);
+    void downloadEnded(const QString &error);
+    void onLineOpened();
+    void onLineClosed();
+    void saveRun();
+    void transferFinished(bool ok, const QString &reason);
+    void runTransferred(bool ok);
+    void loadedLogTransferred(bool ok);
+    // After a transfer that succeeded: the lines it set aside go to a file
+    // of their own, where they can be corrected and loaded again.
+    void keepSetAside(const QStringList &lines);
+    void endRun(bool ok);
+    void runRememberedTrigger();
+
+    // Appends the pane from line `from` on to the day file in `folder`,
+    // telling the journal where its lines went.
+    SaveResult saveFrom(qsizetype from, const QString &folder);
+    Journal &journal(const QString &folder, const QString &portName);
     void appendToPane(const QString &line);
     void appendRunLine(const QString &line);
     void resetPane(const QStringList &lines);
@@ -149,10 +187,12 @@ private:
 
     SettingsStore &m_settings;
     Registry &m_registry;
-    SerialLine &m_line;
+    Line &m_line;
     Prompts &m_prompts;
     const Clock &m_clock;
-    LogTransfer m_transfer;
+    TransferService &m_transfer;
+    std::unique_ptr<Download> m_download;
+    QTimer m_closeBound;
 
     QStringList m_pane;
     // The first m_saved lines of the pane are in the day file.
@@ -163,6 +203,18 @@ private:
     bool m_logLoaded = false;
     // Bytes of the loaded file that a NUL left out.
     qsizetype m_ignoredBytes = 0;
+
+    Step m_step = Step::Idle;
+    RunSettings m_run;
+    // The lines the transfer under way was given.
+    QStringList m_transferring;
+    int m_records = 0;
+    // The connection and the download of the run succeeded.
+    bool m_runOk = false;
+    // An error that ended the run outside the download, for its box.
+    QString m_runError;
+    // The line said it opened and has not said it closed.
+    bool m_portOpen = false;
     bool m_busy = false;
     bool m_pending = false;
     bool m_stopping = false;

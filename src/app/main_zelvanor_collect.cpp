@@ -4,6 +4,7 @@
 // day files and database as the zelvanor window.
 
 #include "app/collector.h"
+#include "app/collector_parts.h"
 #include "app/command_line.h"
 #include "app/connection_keeper.h"
 #include "app/console_prompts.h"
@@ -23,9 +24,11 @@
 #include "db/database.h"
 #include "db/remote_fetch.h"
 #include "settings/port_override.h"
+#include "db/transfer.h"
+#include "db/transfer_service.h"
+#include "terminal/line.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
-#include "terminal/qt_serial_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -182,8 +185,9 @@ int listen(QCoreApplication &app, std::optional<int> comPort)
     Database database(*registry, prompts);
     openForListening(database, settings, prompts, *registry);
 
-    QtSerialLine line;
-    Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
+    const std::unique_ptr<Line> line = makeTerminalLine();
+    const std::unique_ptr<TransferService> transfer = makeTransferService(database);
+    Collector collector(settings, *registry, *line, prompts, clock, *transfer);
     const auto print = [&](const QString &text) {
         out << statusLogLine(clock.now(), text) << Qt::endl;
     };
@@ -239,8 +243,9 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
     const QString path = settings.read(settings::databaseName);
     Database database(*registry, prompts);
 
-    QtSerialLine line;
-    Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
+    const std::unique_ptr<Line> line = makeTerminalLine();
+    const std::unique_ptr<TransferService> transfer = makeTransferService(database);
+    Collector collector(settings, *registry, *line, prompts, clock, *transfer);
     QObject::connect(&collector, &Collector::logMessage, [&](const QString &text) {
         out << statusLogLine(clock.now(), text) << Qt::endl;
     });
@@ -262,7 +267,14 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
                 reportOpenFailure(open.failure, *registry);
         }
         if (dayFileToProcess.isEmpty()) {
+            // The run goes on in the event loop; its end, or a stop signal
+            // that ended it, ends the loop.
+            QObject::connect(&collector, &Collector::runFinished, QCoreApplication::instance(),
+                             &QCoreApplication::quit, Qt::QueuedConnection);
+            QObject::connect(&collector, &Collector::stopped, QCoreApplication::instance(),
+                             &QCoreApplication::quit, Qt::QueuedConnection);
             collector.CollectLog();
+            QCoreApplication::exec();
             ok = collector.lastRunSucceeded();
         } else {
             // Read and transferred a piece at a time: a file of any size

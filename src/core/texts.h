@@ -50,6 +50,10 @@ enum class Text {
     PortSettingsRefused,
     PortWriteFailed,
     PortReadFailed,
+    LineOpenTimedOut,          // %1 port
+    RequestNotSent,
+    LineClosed,                // %1 port
+    LineHungUp,
     TcpDeviceMalformed,        // reason after a port's lead text
     TcpConnectTimedOut,        // %1 seconds
     TcpConnectionClosed,

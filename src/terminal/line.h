@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/serial_line.h"
+#include "terminal/port_settings.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -81,6 +81,15 @@ bool FrameDecoder::feed(quint8 byte)
     return m_complete;
 }
 
+qsizetype FrameDecoder::feed(QByteArrayView bytes)
+{
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (feed(static_cast<quint8>(bytes[at])))
+            return at + 1;
+    }
+    return bytes.size();
+}
+
 TPaket FrameDecoder::paket() const
 {
     const auto at = [this](qsizetype index) { return static_cast<quint8>(m_buffer.at(index)); };
@@ -94,4 +103,9 @@ TPaket FrameDecoder::paket() const
     paket.Checksum = at(m_length - 2);
     paket.Stop = at(m_length - 1);
     return paket;
+}
+
+Text unansweredText(const FrameDecoder &decoder)
+{
+    return decoder.started() ? Text::TerminalUnfinished : Text::TerminalSilent;
 }

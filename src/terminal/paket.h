@@ -1,14 +1,10 @@
 #pragma once
 
-#include "core/clock.h"
+#include "core/texts.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <chrono>
-#include <functional>
-
-class SerialLine;
 
 // One frame of the terminal protocol, request or response. On the wire:
 // Start, Head1, Length (4 bytes, big-endian), Head6, Code, Data, Checksum,
@@ -67,6 +63,11 @@ public:
     // ZvError(Text::FrameLengthImpossible) as soon as the announced Length cannot make a frame, and
     // another ZvError when the byte at that Length is not the stop byte.
     bool feed(quint8 byte);
+    // Feeds `bytes` up to the one that completes the frame; returns how
+    // many it took, all of them when the frame is not complete yet. Throws
+    // as feed(quint8) does.
+    qsizetype feed(QByteArrayView bytes);
+    bool complete() const { return m_complete; }
     bool started() const { return !m_buffer.isEmpty(); }
     // The completed frame's fields.
     TPaket paket() const;
@@ -77,40 +78,6 @@ private:
     bool m_complete = false;
 };
 
-inline constexpr std::chrono::milliseconds kFirstByteBound{3000};
-inline constexpr std::chrono::milliseconds kBetweenBytesBound{500};
-
-// How long ReceivePaket waits: for the start byte of the response, and for
-// each further byte once the frame has started. At 19200 baud a byte takes
-// about half a millisecond, so both leave the terminal ample time.
-struct ReceiveBounds
-{
-    std::chrono::milliseconds firstByte = kFirstByteBound;
-    std::chrono::milliseconds betweenBytes = kBetweenBytesBound;
-};
-
-// Completes `paket` as a request (Code and Data are the caller's) and writes
-// it one byte per call. Returns what the last write reported (1 sent, 0 not
-// sent), or -1 when anything failed; never throws. Below 1, `failure` (when
-// given) receives the port's text of what went wrong.
-qint32 SendPaket(TPaket &paket, SerialLine &line, QString *failure = nullptr);
-
-// Waits for one complete response, fills every field of `paket` from it and
-// returns its Code. A cancelled wait (a stop) still lets the response in
-// flight complete, for the terminal has handed its record out already: from
-// then on each byte, the first included, gets the between-bytes bound, and
-// when that passes the reception fails as stopped. Port errors pass
-// through; a bound that passes or an impossible Length raise ZvError. The
-// bounds run on `clock`.
-qint32 ReceivePaket(TPaket &paket, SerialLine &line, const ReceiveBounds &bounds = {},
-                    const MonotonicClock &clock = steadyClock());
-
-// A download: asks for one record after the other until the terminal has
-// none left, and hands each record line to `onRecord` as it arrives, before
-// the next request; `onRecord` may raise to end the download there. A
-// request that cannot be sent raises ZvError with the port's text, other
-// failures raise as ReceivePaket's do; the lines handed over before stay
-// handed over.
-void DownloadRecords(SerialLine &line, const std::function<void(const QString &)> &onRecord,
-                     const ReceiveBounds &bounds = {},
-                     const MonotonicClock &clock = steadyClock());
+// What a response that stopped coming amounts to: a terminal that did not
+// answer at all, or one that did not finish its frame.
+Text unansweredText(const FrameDecoder &decoder);

@@ -2,8 +2,8 @@
 
 #include "core/error.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QMetaObject>
+#include <QScopedValueRollback>
 
 #include <utility>
 
@@ -34,29 +34,49 @@ bool isLineFault(QSerialPort::SerialPortError error)
 
 } // namespace
 
-QtSerialLine::QtSerialLine() = default;
+QtSerialLine::QtSerialLine(QObject *parent)
+    : Line(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &Line::readyRead);
+    // Queued: the port may report bytes written from inside write().
+    connect(&m_port, &QSerialPort::bytesWritten, this, &Line::bytesWritten, Qt::QueuedConnection);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialLine::onError);
+}
 
 QtSerialLine::~QtSerialLine() = default;
 
 void QtSerialLine::open(const PortSettings &settings)
 {
     close();
-    m_cancelled = false;
-    m_device = settings.device;
-    m_name = settings.name.isEmpty() ? settings.device : settings.name;
+    ++m_generation;
+    m_settings = settings;
     m_port.setPortName(settings.device);
-    if (!m_port.open(QIODevice::ReadWrite))
-        fail(Text::PortOpenFailed);
+    // Errors of the opening and the set-up are told here, not as faults.
+    const QScopedValueRollback<bool> opening(m_opening, true);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        failLater(failureText(Text::PortOpenFailed));
+        return;
+    }
     if (!applySettings(settings)) {
         const QString detail = m_port.errorString();
-        m_port.close();
-        fail(Text::PortSettingsRefused, detail);
+        closePort();
+        failLater(failureText(Text::PortSettingsRefused, detail));
+        return;
     }
     // Whatever a previous run left unread must not pass for this run's
     // first response.
     m_port.clear(QSerialPort::Input);
-    if (onOpened)
-        onOpened();
+    m_port.clearError();
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation != m_generation)
+                return;
+            m_announced = true;
+            Q_EMIT opened();
+        },
+        Qt::QueuedConnection);
 }
 
 bool QtSerialLine::applySettings(const PortSettings &settings)
@@ -87,87 +107,66 @@ void QtSerialLine::close()
 {
     if (!m_port.isOpen())
         return;
-    m_port.close();
-    if (onClosed)
-        onClosed();
+    closePort();
+    ++m_generation;
+    if (std::exchange(m_announced, false))
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT closed(); }, Qt::QueuedConnection);
 }
 
-qint64 QtSerialLine::writeByte(quint8 byte)
+void QtSerialLine::write(const QByteArray &bytes)
 {
-    if (!m_port.isOpen())
-        fail(Text::PortWriteFailed, QStringLiteral("the port is not open"));
-    const char data = static_cast<char>(byte);
-    if (m_port.write(&data, 1) != 1)
-        fail(Text::PortWriteFailed);
-    // The port would otherwise hold the byte until the event loop runs.
-    if (!m_port.flush() && isLineFault(m_port.error()))
-        fail(Text::PortWriteFailed);
-    return 1;
-}
-
-qint64 QtSerialLine::readByte(quint8 &byte)
-{
-    if (!m_port.isOpen())
-        fail(Text::PortReadFailed, QStringLiteral("the port is not open"));
-    if (isLineFault(m_port.error()))
-        fail(Text::PortReadFailed);
-    if (m_port.bytesAvailable() == 0) {
-        // The port fills its buffer only from the event loop; take what the
-        // system already holds without blocking.
-        if (!m_port.waitForReadyRead(0)) {
-            if (isLineFault(m_port.error()))
-                fail(Text::PortReadFailed);
-            m_port.clearError();
-            return 0;
-        }
+    if (!m_port.isOpen()) {
+        failLater(failureText(Text::PortWriteFailed, operatorText(Text::PortNotOpen)));
+        return;
     }
-    char data = 0;
-    const qint64 count = m_port.read(&data, 1);
-    if (count < 0)
-        fail(Text::PortReadFailed);
-    if (count == 1)
-        byte = static_cast<quint8>(data);
-    return count;
+    if (m_port.write(bytes) != bytes.size()) {
+        const QString text = failureText(Text::PortWriteFailed);
+        closePort();
+        failLater(text);
+        return;
+    }
+    // Handed to the system now rather than on the event loop's next turn:
+    // the terminal answers sooner. What the system does not take at once
+    // goes out from the event loop.
+    m_port.flush();
 }
 
-SerialLine::Wait QtSerialLine::waitForData(std::chrono::milliseconds bound)
+QByteArray QtSerialLine::readAll()
 {
-    if (std::exchange(m_cancelled, false))
-        return Wait::Cancelled;
-    // Anything readByte would act on, a fault included, ends the wait.
-    if (!m_port.isOpen() || m_port.bytesAvailable() > 0 || isLineFault(m_port.error()))
-        return Wait::Ready;
-
-    QEventLoop loop;
-    Wait result = Wait::TimedOut;
-    const auto finish = [&](Wait wait) {
-        result = wait;
-        loop.quit();
-    };
-    QTimer bounds;
-    bounds.setSingleShot(true);
-    bounds.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&bounds, &QTimer::timeout, &loop, [&] { finish(Wait::TimedOut); });
-    QObject::connect(&m_port, &QSerialPort::readyRead, &loop, [&] { finish(Wait::Ready); });
-    QObject::connect(&m_port, &QSerialPort::aboutToClose, &loop, [&] { finish(Wait::Ready); });
-    QObject::connect(&m_port, &QSerialPort::errorOccurred, &loop,
-                     [&](QSerialPort::SerialPortError error) {
-                         if (isLineFault(error))
-                             finish(Wait::Ready);
-                     });
-    bounds.start(bound);
-
-    QEventLoop *outer = std::exchange(m_waiting, &loop);
-    loop.exec();
-    m_waiting = outer;
-    return std::exchange(m_cancelled, false) ? Wait::Cancelled : result;
+    return m_port.isOpen() ? m_port.readAll() : QByteArray();
 }
 
-void QtSerialLine::cancelWait()
+void QtSerialLine::onError(QSerialPort::SerialPortError error)
 {
-    m_cancelled = true;
-    if (m_waiting)
-        m_waiting->quit();
+    // Failures of open() are reported there.
+    if (!isLineFault(error) || !m_port.isOpen() || m_closing || m_opening)
+        return;
+    const QString text = failureText(error == QSerialPort::WriteError ? Text::PortWriteFailed
+                                                                      : Text::PortReadFailed);
+    closePort();
+    failLater(text);
+}
+
+void QtSerialLine::closePort()
+{
+    m_closing = true;
+    m_port.close();
+    m_closing = false;
+}
+
+void QtSerialLine::failLater(const QString &text)
+{
+    const quint64 generation = ++m_generation;
+    const bool announced = std::exchange(m_announced, false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, announced, text] {
+            if (generation == m_generation)
+                Q_EMIT failed(text);
+            if (announced)
+                Q_EMIT closed();
+        },
+        Qt::QueuedConnection);
 }
 
 QString QtSerialLine::reason() const
@@ -180,22 +179,20 @@ QString QtSerialLine::reason() const
                           && (m_port.errorString() == QString::fromLocal8Bit(std::strerror(ENOTTY))
                               || m_port.errorString() == QString::fromLocal8Bit(std::strerror(EIO))));
     if (lost)
-        return QStringLiteral("the device was removed or the line was hung up");
+        return operatorText(Text::LineHungUp);
 #endif
     return m_port.errorString();
 }
 
-void QtSerialLine::fail(Text lead, const QString &detail)
+QString QtSerialLine::failureText(Text lead, const QString &detail) const
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(detail);
-    throw ZvError(ErrorKind::Port, operatorText(lead) + u' ' + m_name
-                  + QStringLiteral(" (win error code: %1)").arg(::GetLastError()));
+    const QString name = m_settings.name.isEmpty() ? m_settings.device : m_settings.name;
+    return operatorText(lead) + u' ' + name
+           + QStringLiteral(" (win error code: %1)").arg(::GetLastError());
 #else
-    QString where = m_name;
-    if (m_device != m_name)
-        where += QStringLiteral(" (") + m_device + u')';
-    throw ZvError(ErrorKind::Port, operatorText(lead) + u' ' + where + QStringLiteral(": ")
-                  + (detail.isEmpty() ? reason() : detail));
+    return operatorText(lead) + u' ' + portWhere(m_settings) + QStringLiteral(": ")
+           + (detail.isEmpty() ? reason() : detail);
 #endif
 }

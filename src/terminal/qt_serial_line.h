@@ -1,11 +1,9 @@
 #pragma once
 
 #include "core/texts.h"
-#include "terminal/serial_line.h"
+#include "terminal/line.h"
 
 #include <QSerialPort>
-
-class QEventLoop;
 
 // The terminal's line over a real serial port (or a pseudo-terminal).
 // DTR and RTS are held inactive and there is no flow control. Failures keep
@@ -13,28 +11,41 @@ class QEventLoop;
 // function failed", "WriteFile function failed", "ReadFile function failed",
 // followed by the port, its device and the reason: "Unable to open com port
 // COM2 (/dev/ttyUSB0): No such file or directory".
-class QtSerialLine final : public SerialLine
+//
+// The port opens within open(); opened() or failed() follows from the
+// event loop. A fault of an open port closes it: failed() comes first,
+// then closed().
+class QtSerialLine final : public Line
 {
+    Q_OBJECT
+
 public:
-    QtSerialLine();
+    explicit QtSerialLine(QObject *parent = nullptr);
     ~QtSerialLine() override;
 
     void open(const PortSettings &settings) override;
     bool isOpen() const override;
     void close() override;
-    qint64 writeByte(quint8 byte) override;
-    qint64 readByte(quint8 &byte) override;
-    Wait waitForData(std::chrono::milliseconds bound) override;
-    void cancelWait() override;
+    void write(const QByteArray &bytes) override;
+    QByteArray readAll() override;
 
 private:
-    [[noreturn]] void fail(Text lead, const QString &detail = {});
+    void onError(QSerialPort::SerialPortError error);
+    // Closes the port after a fault, or fails an opening: failed(`text`)
+    // follows from the event loop, then closed() when opened() had come.
+    void failLater(const QString &text);
+    void closePort();
+    QString failureText(Text lead, const QString &detail = {}) const;
     QString reason() const;
     bool applySettings(const PortSettings &settings);
 
     QSerialPort m_port;
-    QString m_device;
-    QString m_name;   // COM2, or the device when the settings name none
-    QEventLoop *m_waiting = nullptr;
-    bool m_cancelled = false;
+    PortSettings m_settings;
+    // Counts openings and closings: an opened() or failed() still queued
+    // for one is dropped once the next has begun. A closed() always comes
+    // for an opened() that came.
+    quint64 m_generation = 0;
+    bool m_announced = false;
+    bool m_closing = false;
+    bool m_opening = false;
 };

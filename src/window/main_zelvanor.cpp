@@ -1,6 +1,7 @@
 // The collector's window program.
 
 #include "app/collector.h"
+#include "app/collector_parts.h"
 #include "app/command_line.h"
 #include "app/error_box.h"
 #include "app/fetch_requests.h"
@@ -9,9 +10,10 @@
 #include "core/clock.h"
 #include "db/database.h"
 #include "db/remote_fetch.h"
+#include "db/transfer_service.h"
+#include "terminal/line.h"
 #include "settings/settings_store.h"
 #include "settings/system_registry.h"
-#include "terminal/qt_serial_line.h"
 #include "window/dialogs.h"
 #include "window/mainwindow.h"
 #include "window/qt_prompts.h"
@@ -77,9 +79,10 @@ int main(int argc, char *argv[])
     Database database(*registry, prompts);
 
     SettingsStore settings(*registry);
-    QtSerialLine line;
+    const std::unique_ptr<Line> line = makeTerminalLine();
+    const std::unique_ptr<TransferService> transfer = makeTransferService(database);
     SystemClock clock;
-    Collector collector(settings, *registry, line, prompts, clock, transferInto(database));
+    Collector collector(settings, *registry, *line, prompts, clock, *transfer);
     TMainForm window(collector, settings, *registry, database, prompts, clock);
 
     // Other workstations ask for a collection by posting a database event.

@@ -326,6 +326,10 @@ void TMainForm::FormCreate()
 
     showCaption(path);
     restartTimer();
+    // What a crash left in the journal comes back into the pane, and the
+    // next run transfers it. Once, at start-up: nothing else replaces the
+    // pane with the journal.
+    m_collector.recoverJournal();
 }
 
 void TMainForm::showCaption(const QString &path)
@@ -341,10 +345,6 @@ void TMainForm::restartTimer()
     tmrTimer->setInterval(interval);
     if (interval > 0)
         tmrTimer->start();
-
-    // What a crash left in the journal comes back into the pane, and the
-    // next run transfers it.
-    m_collector.recoverJournal();
 }
 
 void TMainForm::AddLogMessage(const QString &message)
@@ -354,7 +354,6 @@ void TMainForm::AddLogMessage(const QString &message)
     lbxLog->addItem(item);
     lbxLog->setCurrentRow(lbxLog->count() - 1);
     lbxLog->scrollToBottom();
-    QCoreApplication::processEvents();
 }
 
 void TMainForm::UpdateProcessLogCommand()

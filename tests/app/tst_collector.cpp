@@ -34,6 +34,7 @@ private Q_SLOTS:
     void unwritableFolderRequestsNothing_data();
     void unwritableFolderRequestsNothing();
     void loadCountsBytesAfterNul();
+    void settingsSavedDuringARunApplyToTheNext();
 };
 
 void TestCollector::portSettings_data()
@@ -77,7 +78,7 @@ void TestCollector::portSettings()
         rig.settings.WriteTextSetting(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     rig.line.respondAfterWrites(kNothingLeft);
 
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
 
     QVERIFY(rig.line.settings());
     const PortSettings used = *rig.line.settings();
@@ -116,10 +117,10 @@ void TestCollector::commandsDuringRun()
 {
     FakeTransfer transfer;
     Rig rig(QString(), transfer.function());
-    rig.line.feedOnWait(kArrivalFrame);
-    rig.line.feedOnWait(kNothingLeft);
-    rig.line.feedOnWait(kOtherArrivalFrame);
-    rig.line.feedOnWait(kNothingLeft);
+    rig.line.respondAfterWrites(kArrivalFrame);
+    rig.line.respondAfterWrites(kNothingLeft);
+    rig.line.respondAfterWrites(kOtherArrivalFrame);
+    rig.line.respondAfterWrites(kNothingLeft);
     QSignalSpy started(&rig.collector, &Collector::runStarted);
     bool served = false;
     bool loadRefused = false;
@@ -138,7 +139,7 @@ void TestCollector::commandsDuringRun()
         });
     });
 
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
 
     QCOMPARE(started.size(), 2);
     QVERIFY(loadRefused);
@@ -180,6 +181,7 @@ void TestCollector::commandsDuringProcessing()
     });
 
     QVERIFY(rig.collector.processLoadedLog());
+    QVERIFY(untilIdle(rig.collector));
 
     QVERIFY(loadRefused);
     const QStringList processing{FakeTransfer::kNote, operatorText(Text::TriggerRemembered),
@@ -211,10 +213,10 @@ void TestCollector::shutdownDuringWaitSavesTheRun()
     QFETCH(QStringList, kept);
     FakeTransfer transfer;
     Rig rig(QString(), transfer.function());
-    rig.line.feedOnWait(kArrivalFrame);
-    rig.line.feedOnWait(kOtherArrivalFrame);
+    rig.line.respondAfterWrites(kArrivalFrame);
+    rig.line.respondAfterWrites(kOtherArrivalFrame);
     if (inFlight)
-        rig.line.feedOnWait(kDepartureFrame);
+        rig.line.respondAfterWrites(kDepartureFrame);
     // "Kraj rada" once two records are in, while the run waits for the third.
     connect(&rig.collector, &Collector::recordsArrived, this, [&](int count) {
         if (count == 2)
@@ -230,8 +232,10 @@ void TestCollector::shutdownDuringWaitSavesTheRun()
         openAtStop = rig.line.isOpen();
     });
     QSignalSpy started(&rig.collector, &Collector::runStarted);
+    QSignalSpy stopped(&rig.collector, &Collector::stopped);
 
     rig.collector.CollectLog();
+    QVERIFY(stopped.wait());
 
     const QStringList expected{kConnecting, kOpened, operatorText(Text::TriggerRemembered),
                                QStringLiteral("GRESKA: Prijem podataka prekinut!"),
@@ -262,7 +266,7 @@ void TestCollector::failedTransfersSaveEachLineOnce()
     for (int run = 0; run < 5; ++run) {
         rig.line.respondAfterWrites(recordFrame(100 + run, QTime(8, run, 0)));
         rig.line.respondAfterWrites(kNothingLeft);
-        rig.collector.CollectLog();
+        QVERIFY(rig.collect());
         QVERIFY(!rig.collector.lastRunSucceeded());
         expected << QStringLiteral("05.03.2024 08:0%1:00 - UserID: %2 / Normal - OK").arg(run).arg(100 + run)
                  << endMarker();
@@ -273,7 +277,7 @@ void TestCollector::failedTransfersSaveEachLineOnce()
 
     transfer.result = true;
     rig.line.respondAfterWrites(kNothingLeft);
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
     QVERIFY(rig.collector.lastRunSucceeded());
     QCOMPARE(rig.dayFile(), expected + QStringList{endMarker()});
     QCOMPARE(transfer.calls.last(), expected + QStringList{endMarker()});
@@ -304,7 +308,7 @@ void TestCollector::recoversWhatACrashLeft()
     QCOMPARE(rig.dayFile(), recovered);
 
     rig.line.respondAfterWrites(kNothingLeft);
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
     QVERIFY(rig.collector.lastRunSucceeded());
     QCOMPARE(rig.dayFile(), recovered + QStringList{endMarker()});
     QCOMPARE(transfer.calls, QList<QStringList>{recovered + QStringList{endMarker()}});
@@ -341,7 +345,7 @@ void TestCollector::unwritableFolderRequestsNothing()
     }
     rig.line.respondAfterWrites(kArrivalFrame);
 
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
 
     QVERIFY(!rig.collector.lastRunSucceeded());
     QCOMPARE(rig.line.written(), QByteArray());
@@ -373,7 +377,10 @@ void TestCollector::loadCountsBytesAfterNul()
                                    operatorText(Text::NulIgnored) + QString::number(1 + kDeparture.size() + 2)}));
 
     rig.log.clear();
-    QVERIFY(!rig.collector.processLoadedLog());
+    QSignalSpy processed(&rig.collector, &Collector::loadedLogProcessed);
+    QVERIFY(rig.collector.processLoadedLog());
+    QVERIFY(processed.wait());
+    QCOMPARE(processed.first().first().toBool(), false);
     QCOMPARE(transfer.calls, QList<QStringList>{{kArrival}});
     QCOMPARE(rig.log, (QStringList{FakeTransfer::kNote,
                                    operatorText(Text::NulIgnored) + QString::number(1 + kDeparture.size() + 2),
@@ -381,6 +388,30 @@ void TestCollector::loadCountsBytesAfterNul()
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error),
              QStringList{operatorText(Text::LoadedLogNotTransferred)});
     QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Information), QStringList());
+}
+
+// A run works with the settings it read at its start: a folder saved in
+// the middle of it takes the next run's lines, not the rest of this one's.
+void TestCollector::settingsSavedDuringARunApplyToTheNext()
+{
+    FakeTransfer transfer;
+    Rig rig(QString(), transfer.function());
+    QTemporaryDir moved;
+    rig.line.respondAfterWrites(kArrivalFrame);
+    rig.line.respondAfterWrites(kNothingLeft);
+    connect(&rig.collector, &Collector::recordsArrived, this,
+            [&] { rig.settings.write(settings::logFolder, moved.path()); });
+
+    QVERIFY(rig.collect());
+
+    QVERIFY(rig.collector.lastRunSucceeded());
+    QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker()}));
+    QVERIFY(!QFile::exists(moved.filePath(kDayFile)));
+
+    rig.line.respondAfterWrites(kNothingLeft);
+    QVERIFY(rig.collect());
+    QCOMPARE(readDayFile(moved.filePath(kDayFile)), QStringList{endMarker()});
+    QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker()}));
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

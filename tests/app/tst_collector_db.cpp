@@ -15,7 +15,7 @@
 
 using namespace collectortest;
 
-using Script = std::function<void(FakeSerialLine &)>;
+using Script = std::function<void(FakeLine &)>;
 Q_DECLARE_METATYPE(Script)
 
 namespace {
@@ -98,7 +98,7 @@ void TestCollectorDb::download_data()
                                    "<null>", "<null>", "<null>", "<null>"};
 
     QTest::newRow("records, then nothing left")
-        << Script([](FakeSerialLine &line) {
+        << Script([](FakeLine &line) {
                for (const QByteArray &frame :
                     {kArrivalFrame, kOtherArrivalFrame, kDepartureFrame, kNothingLeft})
                    line.respondAfterWrites(frame);
@@ -109,7 +109,7 @@ void TestCollectorDb::download_data()
         << closedArrival + otherArrival;
 
     QTest::newRow("terminal with nothing left")
-        << Script([](FakeSerialLine &line) { line.respondAfterWrites(kNothingLeft); })
+        << Script([](FakeLine &line) { line.respondAfterWrites(kNothingLeft); })
         << (QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
             + transferNotes(1) + QStringList{kCleared})
         << QStringList() << QStringList{endMarker()} << QStringList() << QStringList();
@@ -117,13 +117,13 @@ void TestCollectorDb::download_data()
     // A request that does not go out is a failure with the port's text,
     // never the terminal's "nothing left".
     QTest::newRow("request not sent")
-        << Script([](FakeSerialLine &line) { line.failWriteAt(9); })
+        << Script([](FakeLine &line) { line.failWriteAt(9); })
         << QStringList{kConnecting, kOpened,
                        QStringLiteral("GRESKA: WriteFile function failed (0 bytes written)"),
                        kClosing, kClosed, kSaved}
         << QStringList() << QStringList() << QStringList{kRunFailed} << QStringList();
     QTest::newRow("write raises after a record")
-        << Script([](FakeSerialLine &line) {
+        << Script([](FakeLine &line) {
                line.respondAfterWrites(kArrivalFrame);
                line.failWriteAt(12, QStringLiteral("WriteFile function failed (Input/output error)"));
            })
@@ -135,12 +135,12 @@ void TestCollectorDb::download_data()
 
     const QString noPort = QStringLiteral("Unable to open com port (No such file or directory)");
     QTest::newRow("missing port")
-        << Script([noPort](FakeSerialLine &line) { line.failOpen(noPort); })
+        << Script([noPort](FakeLine &line) { line.failOpen(noPort); })
         << QStringList{kConnecting, QStringLiteral("GRESKA: ") + noPort, kSaved}
         << QStringList() << QStringList() << QStringList{kRunFailed} << QStringList();
 
     QTest::newRow("error on the fourth response")
-        << Script([](FakeSerialLine &line) {
+        << Script([](FakeLine &line) {
                for (const QByteArray &frame :
                     {kArrivalFrame, kOtherArrivalFrame, kDepartureFrame, kBadLength})
                    line.respondAfterWrites(frame);
@@ -149,8 +149,31 @@ void TestCollectorDb::download_data()
                        kClosing, kClosed, kSaved}
         << downloaded << downloaded << QStringList{kRunFailed} << QStringList();
 
+    const QString hungUp =
+        QStringLiteral("ReadFile function failed COM2: the device was removed or the line was hung up");
+    QTest::newRow("line hangs up after a record")
+        << Script([hungUp](FakeLine &line) {
+               line.respondAfterWrites(kArrivalFrame);
+               line.failAfterWrites(hungUp);
+           })
+        << QStringList{kConnecting, kOpened, QStringLiteral("GRESKA: ") + hungUp, kClosing, kClosed,
+                       kSaved}
+        << QStringList{kArrival} << QStringList{kArrival} << QStringList{kRunFailed}
+        << QStringList();
+
+    // Noise before a frame, 0x03 and 0x08 among it, is dropped.
+    QTest::newRow("garbage before every frame")
+        << Script([](FakeLine &line) {
+               line.respondAfterWrites(QByteArray("\x03\xff\x55", 3) + kArrivalFrame);
+               line.respondAfterWrites(QByteArray("\x03\x01", 2) + kNothingLeft);
+           })
+        << (QStringList{kConnecting, kOpened, kClosing, kClosed, kSaved}
+            + transferNotes(2, {.arrived = 1}) + QStringList{kCleared})
+        << QStringList() << QStringList{kArrival, endMarker()} << QStringList()
+        << QStringList{"17", "0", "2024-03-05", "08:00:00.0000", "<null>", "<null>", "<null>", "<null>"};
+
     QTest::newRow("silent terminal")
-        << Script([](FakeSerialLine &) {})
+        << Script([](FakeLine &) {})
         << QStringList{kConnecting, kOpened, QStringLiteral("GRESKA: Terminal ne odgovara!"),
                        kClosing, kClosed, kSaved}
         << QStringList() << QStringList() << QStringList{kRunFailed} << QStringList();
@@ -175,7 +198,7 @@ void TestCollectorDb::download()
             dayFileUnderBox = rig.dayFile();
     };
 
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
 
     QCOMPARE(rig.log, log);
     QCOMPARE(rig.collector.pane(), paneAfter);
@@ -206,7 +229,7 @@ void TestCollectorDb::runOverLoadedDayFile()
     rig.line.respondAfterWrites(kNothingLeft);
     rig.log.clear();
 
-    rig.collector.CollectLog();
+    QVERIFY(rig.collect());
 
     // "Procesiraj log" went off before the run wrote anything.
     QCOMPARE(enabled.size(), 1);
@@ -252,7 +275,10 @@ void TestCollectorDb::processLoadedLog()
     if (!databaseOpen)
         QVERIFY_THROWS_EXCEPTION(ZvError, m_connection->open(m_database + QStringLiteral(".gone")));
 
-    QCOMPARE(rig.collector.processLoadedLog(), databaseOpen);
+    QSignalSpy processed(&rig.collector, &Collector::loadedLogProcessed);
+    QVERIFY(rig.collector.processLoadedLog());
+    QVERIFY(processed.wait());
+    QCOMPARE(processed.first().first().toBool(), databaseOpen);
 
     // A failed transfer writes its own error line first.
     if (!databaseOpen)

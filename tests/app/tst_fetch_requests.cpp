@@ -95,6 +95,7 @@ void TestFetchRequests::oneRequest()
         rig.line.failOpen(QStringLiteral("Unable to open com port"));
 
     fetch.request();
+    QVERIFY(untilIdle(rig.collector));
 
     QCOMPARE(fetch.runs, 1);
     QCOMPARE(fetch.answers, 1);
@@ -114,9 +115,9 @@ void TestFetchRequests::burstDuringRun()
 {
     FetchRig fetch;
     Rig &rig = fetch.rig;
-    // Each run's answer comes after a wait, which serves the event loop.
+    // The requests queued come in while the first run waits for its answer.
     for (int run = 0; run < 3; ++run)
-        rig.line.feedOnWait(kNothingLeft);
+        rig.line.respondAfterWrites(kNothingLeft);
     fetch.queueRequests(10);
     int answersAfterFirstRun = -1;
     QObject::connect(&rig.collector, &Collector::runStarted, [&] {
@@ -125,6 +126,7 @@ void TestFetchRequests::burstDuringRun()
     });
 
     fetch.request();
+    QVERIFY(untilIdle(rig.collector));
 
     QCOMPARE(fetch.runs, 2);
     QCOMPARE(answersAfterFirstRun, 1);

@@ -1,15 +1,18 @@
 // Bytes on the line, as a terminal or a noisy cable may send them, go
-// through the receive path. A frame that completes must be exactly the bytes
-// it was read from, and a failure must be the one those bytes call for.
+// through the frame decoder as the download feeds it, in the pieces they
+// arrive in. A frame that completes must be exactly the bytes it was read
+// from, and a failure (or the silence after the last piece) must be the
+// one those bytes call for.
 //
 // Input: one byte that cuts the rest into pieces of that many bytes, each
-// arriving on a later wait (0: everything is there at once), then the bytes.
+// a delivery of its own (0: everything arrives at once), then the bytes.
 
 #include "fuzz_check.h"
-#include "support/fake_serial_line.h"
 #include "terminal/paket.h"
 
 #include "core/error.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -47,25 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const qsizetype piece = data[0];
+    qsizetype piece = data[0];
     const QByteArray bytes = inputBytes(data + 1, size - 1);
 
-    FakeSerialLine line;
-    line.open({});
     if (piece == 0)
-        line.feed(bytes);
-    for (qsizetype at = 0; piece > 0 && at < bytes.size(); at += piece)
-        line.feedOnWait(bytes.mid(at, piece));
+        piece = bytes.size();
 
     const Outcome expected = expectedOutcome(bytes);
-    TPaket paket;
+    FrameDecoder decoder;
     try {
-        const qint32 code = ReceivePaket(paket, line);
+        for (qsizetype at = 0; at < bytes.size() && !decoder.complete(); at += piece)
+            decoder.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        if (!decoder.complete()) {
+            const QString silence = operatorText(unansweredText(decoder));
+            expect(silence == expected.error, "the silence is not the one the bytes call for",
+                   silence + QStringLiteral(" instead of ") + expected.error);
+            return 0;
+        }
+        const TPaket paket = decoder.paket();
         expect(expected.error.isEmpty(), "a frame completed where the bytes make none",
                QString::fromLatin1(PaketToStream(paket).toHex(' ')));
         expect(PaketToStream(paket) == expected.frame, "the frame differs from its bytes",
                QString::fromLatin1(PaketToStream(paket).toHex(' ')));
-        expect(code == paket.Code, "the result is not the frame's Code");
     } catch (const ZvError &e) {
         expect(e.text() == expected.error, "the failure is not the one the bytes call for",
                e.text() + QStringLiteral(" instead of ") + expected.error);

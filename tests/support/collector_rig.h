@@ -9,11 +9,13 @@
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
-#include "support/fake_serial_line.h"
+#include "db/log_transfer_service.h"
+#include "support/fake_line.h"
 #include "terminal/paket.h"
 #include "terminal/record_line.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,18 +64,18 @@ inline const QByteArray kNothingLeft = FrameBytes(kResponseStart, kNoRecordLeft)
 // Announces a Length of 9, which no frame can have.
 inline const QByteArray kBadLength = QByteArray::fromHex("080200000009013000");
 
-// A line that serves the event loop while it waits, as the real one does,
-// so timers and commands run inside a run. The terminal answers each
-// request only after such a wait.
-class PumpingLine : public FakeSerialLine
+// Short bounds, so a silent terminal costs little.
+inline const DownloadBounds kTestBounds{std::chrono::milliseconds(300),
+                                        std::chrono::milliseconds(100), kLineOpenBound,
+                                        std::chrono::milliseconds(300)};
+
+// Until the collector is idle again, after a run, the runs it remembered
+// and "Procesiraj log"; false when that did not come within `bound`.
+inline bool untilIdle(const Collector &collector,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20))
 {
-public:
-    Wait waitForData(std::chrono::milliseconds bound) override
-    {
-        QCoreApplication::processEvents();
-        return FakeSerialLine::waitForData(bound);
-    }
-};
+    return QTest::qWaitFor([&collector] { return !collector.isBusy(); }, int(bound.count()));
+}
 
 // A transfer without a database: it keeps the lines of every call, writes
 // one status line and gives `result`.
@@ -97,13 +99,22 @@ struct FakeTransfer
 // One collector with everything it works on.
 struct Rig
 {
-    Rig(const QString &databasePath, LogTransfer transfer)
-        : collector(settings, registry, line, prompts, clock, std::move(transfer))
+    Rig(const QString &databasePath, LogTransfer transfer,
+        const DownloadBounds &bounds = kTestBounds)
+        : service(std::move(transfer))
+        , collector(settings, registry, line, prompts, clock, service, bounds)
     {
         settings.write(settings::logFolder, folder.path());
         settings.write(settings::databaseName, databasePath);
         QObject::connect(&collector, &Collector::logMessage,
                          [this](const QString &text) { log << text; });
+    }
+
+    // One run, and any it remembered, to their end.
+    bool collect()
+    {
+        collector.CollectLog();
+        return untilIdle(collector);
     }
 
     QStringList dayFile() const { return readDayFile(folder.filePath(kDayFile)); }
@@ -120,9 +131,10 @@ struct Rig
     QTemporaryDir folder;
     MemoryRegistry registry;
     SettingsStore settings{registry};
-    PumpingLine line;
+    FakeLine line;
     FakePrompts prompts;
     FixedClock clock;
+    LogTransferService service;
     Collector collector;
     QStringList log;
 };

@@ -1,8 +1,16 @@
-#include "core/error.h"
-#include "support/fake_serial_line.h"
-#include "terminal/paket.h"
+// The download's exchange with the terminal over a scripted line: what
+// goes out, how responses are read from whatever bytes arrive, and how
+// each bound ends a wait.
 
+#include "core/error.h"
+#include "support/fake_line.h"
+#include "terminal/download.h"
+#include "terminal/paket.h"
+#include "terminal/record_line.h"
+
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -11,31 +19,51 @@ namespace {
 const QByteArray kRequest = QByteArray::fromHex("06020000000a01304303");
 const QByteArray kRecordResponse =
     QByteArray::fromHex("08020000001a0100" "1e2d080f030007000102000004d20000" "ab03");
+const QByteArray kNothingLeft = FrameBytes(kResponseStart, kNoRecordLeft);
 
-// The line opened, as the collection cycle hands it over.
-struct OpenLine : FakeSerialLine
-{
-    OpenLine() { open(PortSettings{}); }
-};
+// Short bounds, far apart, so a test tells by the order of events which
+// of them ended a wait.
+const DownloadBounds kBounds{300ms, 100ms, 2000ms, 300ms};
+const DownloadBounds kLongStart{5000ms, 100ms, 2000ms, 300ms};
 
-// The text of the error that ends the reception, empty when a frame came.
-QString receiveError(FakeSerialLine &line, const ReceiveBounds &bounds = {})
+QString recordText(const QByteArray &frame)
 {
-    TPaket paket;
-    try {
-        ReceivePaket(paket, line, bounds, line.clock());
-    } catch (const ZvError &e) {
-        return e.text();
+    FrameDecoder decoder;
+    decoder.feed(frame);
+    return PaketToText(decoder.paket());
+}
+
+// One download to its end, with the marks the test puts in between.
+struct Run
+{
+    explicit Run(FakeLine &line, const DownloadBounds &bounds = kBounds)
+        : download(line, bounds)
+    {
+        QObject::connect(&download, &Download::ended, [this](const QString &text) {
+            events << QStringLiteral("ended");
+            error = text;
+        });
     }
-    return {};
-}
 
-TPaket recordRequest()
-{
-    TPaket paket;
-    paket.Code = kRecordRequest;
-    return paket;
-}
+    // Starts it and waits for its end; false when that did not come.
+    bool run()
+    {
+        download.start(PortSettings{QStringLiteral("/dev/zv2"), QStringLiteral("COM2")},
+                       [this](const QString &record) { records << record; });
+        return QTest::qWaitFor([this] { return !download.isActive(); }, 10000);
+    }
+
+    // A mark in the events after `after`, unless the download ended first.
+    void markAfter(std::chrono::milliseconds after)
+    {
+        QTimer::singleShot(after, &download, [this] { events << QStringLiteral("mark"); });
+    }
+
+    Download download;
+    QStringList records;
+    QString error;
+    QStringList events;
+};
 
 } // namespace
 
@@ -44,99 +72,98 @@ class TestExchange : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void requestGoesOutByteByByte()
+    void requestGoesOut()
     {
-        OpenLine line;
-        TPaket paket = recordRequest();
-        QCOMPARE(SendPaket(paket, line), 1);
+        FakeLine line;
+        line.respondAfterWrites(kNothingLeft);
+        Run run(line);
+        QVERIFY(run.run());
         QCOMPARE(line.written(), kRequest);
-        QCOMPARE(paket.Length, 10);
-        QCOMPARE(paket.Checksum, quint8(0x43));
+        QCOMPARE(run.error, QString());
+        QVERIFY(run.records.isEmpty());
+        // The line stays open for the caller to close.
+        QVERIFY(line.isOpen());
     }
 
-    void sendResultIsTheLastWrite_data()
+    // A request goes out when the line has reported every byte written.
+    void requestThatDoesNotGoOut_data()
     {
         QTest::addColumn<int>("failingByte");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("result");
-        QTest::addColumn<QString>("failure");
-        QTest::newRow("last byte raises") << 9 << "WriteFile function failed (x)" << -1
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("last byte raises") << 9 << "WriteFile function failed (x)"
                                           << "WriteFile function failed (x)";
-        QTest::newRow("first byte raises") << 0 << "WriteFile function failed (x)" << -1
+        QTest::newRow("first byte raises") << 0 << "WriteFile function failed (x)"
                                            << "WriteFile function failed (x)";
-        QTest::newRow("last byte not sent") << 9 << QString() << 0
+        QTest::newRow("last byte not sent") << 9 << QString()
                                             << "WriteFile function failed (0 bytes written)";
-        QTest::newRow("earlier short write is not looked at") << 3 << QString() << 1 << QString();
+        QTest::newRow("earlier byte not sent") << 3 << QString()
+                                               << "WriteFile function failed (0 bytes written)";
     }
 
-    void sendResultIsTheLastWrite()
+    void requestThatDoesNotGoOut()
     {
         QFETCH(int, failingByte);
         QFETCH(QString, error);
-        QFETCH(int, result);
-        QFETCH(QString, failure);
-        OpenLine line;
+        QFETCH(QString, reported);
+        FakeLine line;
         line.failWriteAt(failingByte, error);
-        TPaket paket = recordRequest();
-        QString reported;
-        QCOMPARE(SendPaket(paket, line, &reported), result);
-        QCOMPARE(reported, failure);
+        line.respondAfterWrites(kNothingLeft);
+        Run run(line);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, reported);
     }
 
-    void sendOnAClosedLineGivesMinusOne()
+    void recordsUntilNothingIsLeft()
     {
-        FakeSerialLine line;
-        TPaket paket = recordRequest();
-        QCOMPARE(SendPaket(paket, line), -1);
-    }
-
-    void exchangeOverwritesTheRequest()
-    {
-        OpenLine line;
+        FakeLine line;
         line.respondAfterWrites(kRecordResponse);
-        TPaket paket = recordRequest();
-        QCOMPARE(SendPaket(paket, line), 1);
-        QCOMPARE(ReceivePaket(paket, line), 0);
-        QCOMPARE(paket.Start, kResponseStart);
-        QCOMPARE(paket.Length, 26);
-        QCOMPARE(paket.Data, kRecordResponse.mid(8, 16));
-        QCOMPARE(paket.Checksum, quint8(0xab));
+        line.respondAfterWrites(kRecordResponse);
+        line.respondAfterWrites(kNothingLeft);
+        Run run(line);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, QString());
+        QCOMPARE(run.records, QStringList(2, recordText(kRecordResponse)));
+        QCOMPARE(line.written(), kRequest + kRequest + kRequest);
     }
 
-    // Bytes that arrive over several waits, with noise and frame bytes that
+    // Bytes that arrive in several pieces, with noise and frame bytes that
     // look like start and stop bytes.
-    void receivesAcrossWaits_data()
+    void receivesAcrossPieces_data()
     {
-        QTest::addColumn<QList<QByteArray>>("chunks");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<int>("dataSize");
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("records");
 
         QTest::newRow("byte by byte") << [] {
-            QList<QByteArray> chunks;
+            QList<QByteArray> pieces;
             for (const char byte : kRecordResponse)
-                chunks.append(QByteArray(1, byte));
-            return chunks;
-        }() << 0 << 16;
+                pieces.append(QByteArray(1, byte));
+            return pieces;
+        }() << 1;
         QTest::newRow("noise, 0x03 among it, before the start")
             << QList<QByteArray>{"\x03\x03", "\xff\x03", QByteArray::fromHex("08020000000a01ff0003")}
-            << 255 << 0;
+            << 0;
         QTest::newRow("0x03 inside the frame")
             << QList<QByteArray>{QByteArray::fromHex("08020000001a0100030303"),
                                  QByteArray::fromHex("03030303030303030303030303" "0003")}
-            << 0 << 16;
+            << 1;
+        // What follows a frame in the same piece begins the next response.
+        QTest::newRow("two responses in one piece")
+            << QList<QByteArray>{kRecordResponse + kNothingLeft} << 1;
     }
 
-    void receivesAcrossWaits()
+    void receivesAcrossPieces()
     {
-        QFETCH(QList<QByteArray>, chunks);
-        QFETCH(int, code);
-        QFETCH(int, dataSize);
-        OpenLine line;
-        for (const QByteArray &chunk : chunks)
-            line.feedOnWait(chunk);
-        TPaket paket;
-        QCOMPARE(ReceivePaket(paket, line), code);
-        QCOMPARE(paket.Data.size(), dataSize);
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, records);
+        FakeLine line;
+        line.respondInPieces(pieces);
+        if (records > 0 && pieces.size() > 1)
+            line.respondAfterWrites(kNothingLeft);
+        Run run(line);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, QString());
+        QCOMPARE(run.records.size(), records);
     }
 
     void failures_data()
@@ -164,89 +191,135 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, incoming);
         QFETCH(QString, error);
-        OpenLine line;
-        line.feed(incoming);
-        QCOMPARE(receiveError(line), error);
+        FakeLine line;
+        if (!incoming.isEmpty())
+            line.respondAfterWrites(incoming);
+        Run run(line);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, error);
+        QVERIFY(run.records.isEmpty());
     }
 
-    void eachWaitUsesItsBound()
+    // Once the frame has started, each further piece is waited for within
+    // the between-bytes bound, not what is left of the first byte's.
+    void startedFrameGetsTheBetweenBytesBound()
     {
-        OpenLine line;
-        line.feedOnWait(kRecordResponse.left(5));
-        line.feedOnWait(kRecordResponse.mid(5));
-        TPaket paket;
-        QCOMPARE(ReceivePaket(paket, line, ReceiveBounds{3000ms, 500ms}, line.clock()), 0);
-        QCOMPARE(line.waits(), (QList<std::chrono::milliseconds>{3000ms, 500ms}));
+        FakeLine line;
+        line.respondAfterWrites(kRecordResponse.left(5));
+        Run run(line, kLongStart);
+        run.markAfter(2500ms);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, QStringLiteral("Terminal nije zavrsio odgovor!"));
+        QCOMPARE(run.events.first(), QStringLiteral("ended"));
     }
 
-    // Noise that never stops must not hold the wait for the start byte open:
-    // each wait gets what is left of the one bound, and none is left after
-    // the fifth.
+    // Noise that never stops must not hold the wait for the start byte open.
     void noiseDoesNotExtendTheStartBound()
     {
-        OpenLine line;
-        line.setWaitCost(10ms);
-        for (int i = 0; i < 100; ++i)
-            line.feedOnWait("\x01");
-        QCOMPARE(receiveError(line, ReceiveBounds{50ms, 500ms}), QStringLiteral("Terminal ne odgovara!"));
-        QCOMPARE(line.waits(), (QList<std::chrono::milliseconds>{50ms, 40ms, 30ms, 20ms, 10ms}));
+        FakeLine line;
+        QTimer noise;
+        QObject::connect(&noise, &QTimer::timeout, &line, [&line] { line.feed("\x01"); });
+        line.respondAfterWrites("\x01");
+        noise.start(10);
+        Run run(line);
+        QVERIFY(run.run());
+        QVERIFY(noise.isActive());
+        QCOMPARE(run.error, QStringLiteral("Terminal ne odgovara!"));
     }
 
-    void portErrorsPassThrough_data()
+    void lineFailuresPassThrough_data()
     {
-        QTest::addColumn<QString>("error");
-        QTest::newRow("read error") << "ReadFile function failed (Input/output error)";
+        QTest::addColumn<int>("recordsFirst");
+        QTest::newRow("read error on the first response") << 0;
+        QTest::newRow("hang-up after a record") << 1;
     }
 
-    void portErrorsPassThrough()
+    void lineFailuresPassThrough()
     {
-        QFETCH(QString, error);
-        OpenLine line;
-        line.failRead(error);
-        line.feedOnWait(kRecordResponse);
-        QCOMPARE(receiveError(line), error);
+        QFETCH(int, recordsFirst);
+        const QString error = QStringLiteral("ReadFile function failed COM2: Input/output error");
+        FakeLine line;
+        for (int i = 0; i < recordsFirst; ++i)
+            line.respondAfterWrites(kRecordResponse);
+        line.failAfterWrites(error);
+        Run run(line);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, error);
+        QCOMPARE(run.records.size(), recordsFirst);
+    }
+
+    void portThatDoesNotOpen()
+    {
+        FakeLine line;
+        line.failOpen(QStringLiteral("Unable to open com port COM2 (/dev/zv2): No such file or directory"));
+        Run run(line);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, QStringLiteral("Unable to open com port COM2 (/dev/zv2): No such file or directory"));
+        QVERIFY(line.written().isEmpty());
+    }
+
+    // A line closed under the download without a reason of its own.
+    void lineClosedUnderTheDownload()
+    {
+        FakeLine line;
+        Run run(line, kLongStart);
+        QObject::connect(&line, &Line::bytesWritten, &line, [&line] { line.close(); });
+        QVERIFY(run.run());
+        QCOMPARE(run.error, QStringLiteral("ReadFile function failed COM2 (/dev/zv2): the line was closed"));
     }
 
     // The terminal has handed out the record of a response already on its
     // way, so a stop lets that response complete: each byte, the first
-    // included, is waited for within the between-bytes bound only.
+    // included, is waited for within the between-bytes bound only. Then
+    // nothing more is asked for.
     void stopFinishesTheFrameInFlight_data()
     {
         QTest::addColumn<QByteArray>("first");    // there before the stop
-        QTest::addColumn<QByteArray>("rest");     // arrives during the next wait
-        QTest::addColumn<QString>("error");
-        QTest::newRow("response not started") << QByteArray() << kRecordResponse << QString();
-        QTest::newRow("response half in") << kRecordResponse.left(12) << kRecordResponse.mid(12)
-                                          << QString();
-        QTest::newRow("silent terminal") << QByteArray() << QByteArray()
-                                         << "Prijem podataka prekinut!";
-        QTest::newRow("response stops half-way") << kRecordResponse.left(12) << QByteArray()
-                                                 << "Prijem podataka prekinut!";
+        QTest::addColumn<QByteArray>("rest");     // arrives after it
+        QTest::addColumn<int>("records");
+        QTest::newRow("response not started") << QByteArray() << kRecordResponse << 1;
+        QTest::newRow("response half in") << kRecordResponse.left(12) << kRecordResponse.mid(12) << 1;
+        QTest::newRow("silent terminal") << QByteArray() << QByteArray() << 0;
+        QTest::newRow("response stops half-way") << kRecordResponse.left(12) << QByteArray() << 0;
     }
 
     void stopFinishesTheFrameInFlight()
     {
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, rest);
-        QFETCH(QString, error);
-        OpenLine line;
-        line.feed(first);
-        line.cancelWait();
+        QFETCH(int, records);
+        FakeLine line;
+        Run run(line, kLongStart);
+        if (!first.isEmpty())
+            line.respondAfterWrites(first);
         if (!rest.isEmpty())
-            line.feedOnWait(rest);
+            line.respondAfterWrites(rest, first.isEmpty() ? 10 : 0, 50ms);
+        // The stop comes once the request is out.
+        QObject::connect(&line, &Line::bytesWritten, &run.download, [&run] {
+            QTimer::singleShot(10ms, &run.download, [&run] { run.download.stop(); });
+        });
+        run.markAfter(2500ms);
+        QVERIFY(run.run());
+        QCOMPARE(run.error, QStringLiteral("Prijem podataka prekinut!"));
+        QCOMPARE(run.records.size(), records);
+        QCOMPARE(line.written(), kRequest);
+        QCOMPARE(run.events.first(), QStringLiteral("ended"));
+    }
 
-        TPaket paket;
-        QString text;
-        try {
-            QCOMPARE(ReceivePaket(paket, line, ReceiveBounds{3000ms, 500ms}), 0);
-            QCOMPARE(paket.Data, kRecordResponse.mid(8, 16));
-        } catch (const ZvError &e) {
-            text = e.text();
-        }
-        QCOMPARE(text, error);
-        const auto waits = line.waits();
-        QCOMPARE(waits.size(), 2);
-        QCOMPARE(waits.last(), 500ms);
+    void stopWhileOpening()
+    {
+        FakeLine line;
+        Run run(line);
+        QTimer::singleShot(0, &run.download, [&run] { run.download.stop(); });
+        run.download.start(PortSettings{QStringLiteral("/dev/zv2"), QStringLiteral("COM2")}, [](const QString &) {});
+        run.download.stop();
+        QVERIFY(!run.download.isActive());
+        QCOMPARE(run.error, QStringLiteral("Prijem podataka prekinut!"));
+        QVERIFY(!line.isOpen());
+        // The opening that was on its way says nothing any more.
+        QSignalSpy opened(&line, &Line::opened);
+        QTest::qWait(50);
+        QCOMPARE(opened.size(), 0);
     }
 };
 

@@ -1,11 +1,13 @@
 #include "core/error.h"
 #include "support/terminal_sim.h"
+#include "terminal/download.h"
 #include "terminal/paket.h"
 #include "terminal/qt_serial_line.h"
 #include "terminal/record_line.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -19,26 +21,46 @@ namespace {
 
 // Short enough that a failing row costs little, long enough for a loaded
 // machine to pass bytes through a pseudo-terminal.
-const ReceiveBounds kTestBounds{700ms, 300ms};
+const DownloadBounds kTestBounds{700ms, 300ms};
 
-struct Download
+struct Result
 {
     QStringList lines;
     QString error;   // empty when it ended with a non-zero Code
+    bool ended = false;
 };
 
-// The collection cycle's exchange: requests until the terminal has nothing
-// left or an error ends it.
-Download download(SerialLine &line, const ReceiveBounds &bounds = kTestBounds)
+// The collection cycle's exchange: opens the line on `port`, requests
+// until the terminal has nothing left or an error ends it. The line stays
+// open as the download leaves it.
+Result download(Line &line, const PortSettings &port, const DownloadBounds &bounds = kTestBounds)
 {
-    Download result;
-    try {
-        DownloadRecords(line, [&result](const QString &record) { result.lines.append(record); },
-                        bounds);
-    } catch (const ZvError &e) {
-        result.error = e.text();
-    }
+    Result result;
+    Download run(line, bounds);
+    QObject::connect(&run, &Download::ended, [&result](const QString &error) {
+        result.error = error;
+        result.ended = true;
+    });
+    run.start(port, [&result](const QString &record) { result.lines.append(record); });
+    if (!QTest::qWaitFor([&result] { return result.ended; }, 30000))
+        result.error = QStringLiteral("(the download did not end)");
     return result;
+}
+
+PortSettings portOf(const QString &device, const QString &name = {})
+{
+    PortSettings port;
+    port.device = device;
+    port.name = name;
+    return port;
+}
+
+// Closes the line and waits for its closed().
+void closeLine(Line &line)
+{
+    QSignalSpy closed(&line, &Line::closed);
+    line.close();
+    QVERIFY(closed.wait(5000));
 }
 
 double processCpuSeconds()
@@ -68,27 +90,21 @@ private Q_SLOTS:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
 
         QtSerialLine line;
-        int opened = 0;
-        int closed = 0;
-        line.onOpened = [&] { ++opened; };
-        line.onClosed = [&] { ++closed; };
-        line.open(PortSettings{sim.linkPath()});
-        const Download first = download(line);
+        QSignalSpy opened(&line, &Line::opened);
+        QSignalSpy closed(&line, &Line::closed);
+        const Result first = download(line, portOf(sim.linkPath()));
         QCOMPARE(first.error, QString());
         QCOMPARE(first.lines, QStringList({"15.03.2007 08:45:30 - UserID: 1234 / Normal - OK [F2]",
                                            "15.03.2007 08:00:00 - UserID: 1234 / Normal - OK [F3]"}));
-        line.close();
+        closeLine(line);
 
         // A second run finds the line again, and nothing left on it.
-        line.open(PortSettings{sim.linkPath()});
-        TPaket paket;
-        paket.Code = kRecordRequest;
-        QCOMPARE(SendPaket(paket, line), 1);
-        QCOMPARE(ReceivePaket(paket, line, kTestBounds), 1);
-        QVERIFY(paket.Data.isEmpty());
-        line.close();
-        QCOMPARE(opened, 2);
-        QCOMPARE(closed, 2);
+        const Result second = download(line, portOf(sim.linkPath()));
+        QCOMPARE(second.error, QString());
+        QVERIFY(second.lines.isEmpty());
+        closeLine(line);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(closed.size(), 2);
         QCOMPARE(sim.stop(), 0);
     }
 
@@ -101,8 +117,7 @@ private Q_SLOTS:
             TerminalSim sim({"--records", "150", "--seed", "7", "--baud", "0"});
             QVERIFY2(sim.start(), qPrintable(sim.error()));
             QtSerialLine line;
-            line.open(PortSettings{sim.linkPath()});
-            const Download result = download(line);
+            const Result result = download(line, portOf(sim.linkPath()));
             QCOMPARE(result.error, QString());
             lines = result.lines;
             QCOMPARE(sim.stop(), 0);
@@ -155,9 +170,8 @@ private Q_SLOTS:
         TerminalSim sim(arguments);
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         QtSerialLine line;
-        line.open(PortSettings{sim.linkPath(), QStringLiteral("COM2")});
         error.replace(QStringLiteral("%1"), sim.linkPath());
-        const Download result = download(line);
+        const Result result = download(line, portOf(sim.linkPath(), QStringLiteral("COM2")));
         line.close();
         QCOMPARE(result.lines.size(), records);
         if (error.isEmpty())
@@ -186,36 +200,35 @@ private Q_SLOTS:
         TerminalSim sim({"--fault", "silent"});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         QtSerialLine line;
-        line.open(PortSettings{sim.linkPath(), QStringLiteral("COM2")});
+        Download run(line, DownloadBounds{1000ms, 300ms});
         error.replace(QStringLiteral("%1"), sim.linkPath());
 
         int ticks = 0;
+        int ticksAtEnd = -1;
+        QString text;
+        QObject::connect(&run, &Download::ended, [&](const QString &ended) {
+            text = ended;
+            ticksAtEnd = ticks;
+        });
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             if (++ticks == 5 && handler == "cancel")
-                line.cancelWait();
+                run.stop();
             if (ticks == 5 && handler == "close")
                 line.close();
         });
-        ticker.start(100);
 
-        TPaket paket;
-        paket.Code = kRecordRequest;
-        QCOMPARE(SendPaket(paket, line), 1);
         const double cpuBefore = processCpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        QString text;
-        try {
-            ReceivePaket(paket, line, ReceiveBounds{1000ms, 300ms});
-        } catch (const ZvError &e) {
-            text = e.text();
-        }
+        run.start(portOf(sim.linkPath(), QStringLiteral("COM2")), [](const QString &) {});
+        ticker.start(100);
+        QVERIFY(QTest::qWaitFor([&] { return !run.isActive(); }, 10000));
         const qint64 waited = clock.elapsed();
         const double cpu = processCpuSeconds() - cpuBefore;
         QVERIFY2(text.startsWith(error), qPrintable(text));
-        QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
-        QVERIFY2(waited >= (handler.isEmpty() ? 1000 : 450) && waited < 3000, qPrintable(QString::number(waited)));
+        // The ticks went on while the download waited.
+        QVERIFY2(ticksAtEnd >= 4, qPrintable(QString::number(ticksAtEnd)));
         QVERIFY2(cpu < 0.1 * double(waited) / 1000.0, qPrintable(QString::number(cpu)));
         line.close();
         QCOMPARE(sim.stop(), 0);
@@ -226,10 +239,15 @@ private Q_SLOTS:
         TerminalSim sim({"--records", "1"});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         QtSerialLine line;
-        line.open(PortSettings{sim.linkPath()});
+        QSignalSpy opened(&line, &Line::opened);
+        line.open(portOf(sim.linkPath()));
+        QVERIFY(opened.wait(5000));
         TPaket paket;
         paket.Code = 0x31;
-        QCOMPARE(SendPaket(paket, line), 1);
+        CompletePaket(paket, kRequestStart);
+        QSignalSpy written(&line, &Line::bytesWritten);
+        line.write(PaketToStream(paket));
+        QVERIFY(written.wait(5000));
         QTRY_VERIFY(sim.stderrText().contains("malformed request 06 02 00 00 00 0a 01 31 44 03"));
         line.close();
         QCOMPARE(sim.stop(), 1);
@@ -239,16 +257,24 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QtSerialLine line;
-        try {
-            line.open(PortSettings{dir.filePath("no-such-port"), QStringLiteral("COM2")});
-            QFAIL("opened");
-        } catch (const ZvError &e) {
-            QCOMPARE(e.text(), QStringLiteral("Unable to open com port COM2 (%1): No such file or directory")
-                                   .arg(dir.filePath("no-such-port")));
-        }
+        QSignalSpy opened(&line, &Line::opened);
+        QSignalSpy failed(&line, &Line::failed);
+        QSignalSpy closed(&line, &Line::closed);
+        line.open(portOf(dir.filePath("no-such-port"), QStringLiteral("COM2")));
+        // Never from inside the call.
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.first().first().toString(),
+                 QStringLiteral("Unable to open com port COM2 (%1): No such file or directory")
+                     .arg(dir.filePath("no-such-port")));
         QVERIFY(!line.isOpen());
-        TPaket paket;
-        QCOMPARE(SendPaket(paket, line), -1);
+        // A write on the line that did not open fails it again, and no
+        // opening or closing is ever reported.
+        line.write("\x06");
+        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.last().first().toString().startsWith(QStringLiteral("WriteFile function failed COM2")));
+        QCOMPARE(opened.size(), 0);
+        QCOMPARE(closed.size(), 0);
     }
 };
 

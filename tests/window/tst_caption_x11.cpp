@@ -10,7 +10,8 @@
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
-#include "support/fake_serial_line.h"
+#include "db/log_transfer_service.h"
+#include "support/fake_line.h"
 #include "window/dialogs.h"
 #include "window/mainwindow.h"
 
@@ -57,12 +58,13 @@ private Q_SLOTS:
         SettingsStore settings(registry);
         const QString path = QStringLiteral("/nowhere/zv.fdb");
         settings.write(settings::databaseName, path);
-        FakeSerialLine line;
+        FakeLine line;
         FakePrompts prompts;
         SystemClock clock;
         nameWindowProgram();
         Database database(registry, prompts);
-        Collector collector(settings, registry, line, prompts, clock, transferInto(database));
+        LogTransferService transfer(transferInto(database));
+        Collector collector(settings, registry, line, prompts, clock, transfer);
         TMainForm window(collector, settings, registry, database, prompts, clock);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -8,7 +8,8 @@
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
-#include "support/fake_serial_line.h"
+#include "db/log_transfer_service.h"
+#include "support/fake_line.h"
 #include "support/firebird_fixture.h"
 #include "terminal/paket.h"
 #include "window/dialogs.h"
@@ -57,11 +58,12 @@ struct Rig
     // are answered ever more slowly.
     MemoryRegistry registry = fbtest::loginRegistry(fbtest::serverEnv().password);
     SettingsStore settings{registry};
-    FakeSerialLine line;
+    FakeLine line;
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
     Database database{registry, prompts};
+    std::unique_ptr<LogTransferService> transfer;
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
 
@@ -76,8 +78,10 @@ struct Rig
     TMainForm &start()
     {
         window.reset();
+        collector.reset();
+        transfer = std::make_unique<LogTransferService>(transferInto(database));
         collector = std::make_unique<Collector>(settings, registry, line, prompts, clock,
-                                                transferInto(database));
+                                                *transfer);
         window = std::make_unique<TMainForm>(*collector, settings, registry, database, prompts,
                                                 clock);
         return *window;
@@ -121,6 +125,12 @@ struct Rig
     }
 
     void trigger(const char *action) const { part<QAction>(action)->trigger(); }
+
+    // Until the run, the runs it remembered or "Procesiraj log" have ended.
+    bool idle() const
+    {
+        return QTest::qWaitFor([this] { return !collector->isBusy(); }, 20000);
+    }
 };
 
 // Runs `act` on the settings dialog as soon as it is open; `opened` tells
@@ -445,6 +455,47 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
     }
 
+    // The journal comes back into the pane at start-up only: closing the
+    // settings dialog, however, leaves the lines a failed run kept (below
+    // a loaded day file) as they are, and says nothing of recovered lines.
+    void settingsDialogLeavesTheKeptLines_data()
+    {
+        QTest::addColumn<QString>("ending");   // the command, or "close"
+        QTest::newRow("OK") << "btnOK";
+        QTest::newRow("Prekid") << "btnPrekid";
+        QTest::newRow("close box") << "close";
+    }
+
+    void settingsDialogLeavesTheKeptLines()
+    {
+        QFETCH(QString, ending);
+        Rig rig;
+        rig.line.respondAfterWrites(kRecordResponse);
+        rig.line.respondAfterWrites(kNoMoreRecords);
+        rig.start();
+        rig.collector->loadDayFile(rig.writeDayFile(QStringLiteral("2024_3_4.txt"), "kept\r\n"));
+        rig.trigger("btnConnect");
+        QVERIFY(rig.idle());
+        QVERIFY(!rig.collector->lastRunSucceeded());
+        const QStringList kept = rig.collector->pane();
+        QCOMPARE(kept.size(), 3);
+        const QString shown = rig.part<QPlainTextEdit>("memPodaci")->toPlainText();
+        const int logLines = rig.messages().size();
+
+        const auto opened = onSettingsDialog([&](TfrmOptions &dialog) {
+            if (ending == "close")
+                dialog.close();
+            else
+                dialog.findChild<QAction *>(ending)->trigger();
+        });
+        rig.trigger("btnPodesavanja");
+
+        QVERIFY(*opened);
+        QCOMPARE(rig.collector->pane(), kept);
+        QCOMPARE(rig.part<QPlainTextEdit>("memPodaci")->toPlainText(), shown);
+        QCOMPARE(rig.messages().mid(logLines), QStringList());
+    }
+
     // The status bar follows a run: each phase, the records so far with the
     // busy indicator while the terminal is waited on, then the outcome; the
     // pane's title counts every line it holds, kept ones included.
@@ -487,6 +538,7 @@ private Q_SLOTS:
         connect(rig.collector.get(), &Collector::recordsArrived, &window, look);
         connect(rig.collector.get(), &Collector::phaseChanged, &window, look);
         rig.trigger("btnConnect");
+        QVERIFY(rig.idle());
 
         QCOMPARE(states, QStringList({"Povezivanje sa terminalom...",
                                       "Preuzimanje: 0 zapisa, 0:00 (busy)",
@@ -552,6 +604,7 @@ private Q_SLOTS:
         });
 
         rig.trigger("btnConnect");
+        QVERIFY(rig.idle());
 
         QCOMPARE(runs, 2);
         QCOMPARE(states, QStringList({"Preuzimanje: 1 zapisa, 0:00 - sledece preuzimanje ceka na red"}));
@@ -591,6 +644,7 @@ private Q_SLOTS:
         // No passage among the lines: the transfer has nothing to write.
         rig.prompts.clear();
         rig.trigger("mnuProcessLog");
+        QVERIFY(rig.idle());
         QCOMPARE(rig.prompts.texts(Kind::Information),
                  QStringList({"Ucitani log prebacen u bazu!"}));
         QCOMPARE(rig.messages().last(), QStringLiteral("Ucitani log obrisan!"));
@@ -619,6 +673,7 @@ private Q_SLOTS:
         });
 
         rig.trigger("btnConnect");
+        QVERIFY(rig.idle());
 
         QVERIFY(rig.prompts.shown().isEmpty());
         QVERIFY(settingsOpened && !*settingsOpened);
@@ -681,6 +736,7 @@ private Q_SLOTS:
                 openWhenSaved = window.isVisible();
         });
         rig.trigger("btnConnect");
+        QVERIFY(rig.idle());
 
         QTRY_VERIFY(!window.isVisible());
         QVERIFY(openWhenSaved);
@@ -694,6 +750,7 @@ private Q_SLOTS:
 
         // Once stopped, nothing runs any more.
         rig.trigger("btnConnect");
+        QVERIFY(rig.idle());
         QCOMPARE(rig.messages(), log);
     }
 
@@ -734,6 +791,8 @@ private Q_SLOTS:
             rig.prompts.answerOpenFile(loaded);
             rig.trigger("mnuLoadLog");
             rig.trigger("mnuProcessLog");
+            if (!rig.idle())
+                return QStringList{QStringLiteral("(still busy)")};
             return rig.messages();
         };
         QStringList log = process();
@@ -786,6 +845,7 @@ private Q_SLOTS:
             rig.line.respondAfterWrites(kRecordResponse);
             rig.line.respondAfterWrites(kNoMoreRecords);
             rig.trigger("btnConnect");
+            QVERIFY(rig.idle());
             QVERIFY2(rig.collector->lastRunSucceeded(), qPrintable(rig.messages().join('\n')));
         };
         const auto rows = [&db] {

@@ -1,0 +1,15 @@
+#include "app/collector_parts.h"
+
+#include "db/log_transfer_service.h"
+#include "db/transfer.h"
+#include "terminal/qt_serial_line.h"
+
+std::unique_ptr<Line> makeTerminalLine()
+{
+    return std::make_unique<QtSerialLine>();
+}
+
+std::unique_ptr<TransferService> makeTransferService(Database &database)
+{
+    return std::make_unique<LogTransferService>(transferInto(database));
+}
