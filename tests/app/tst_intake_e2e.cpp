@@ -299,7 +299,7 @@ void TestIntakeE2e::windowEndsOnSignal()
     QVERIFY2(clock.elapsed() < std::chrono::milliseconds(kStopBound).count(),
              qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(window.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(window.exitCode(), 0);
+    QVERIFY2(window.exitCode() == 0, window.readAllStandardError().right(4000).constData());
 
     FileRegistry registry(site.userFile(), site.machineFile());
     QVERIFY(registry.value(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
