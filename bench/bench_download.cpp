@@ -1,12 +1,15 @@
 // Download speed against the wire limit, and the processor time spent
-// waiting on a silent terminal; then the window's pane filled by an unpaced
-// download. Usage: bench-download [RECORDS] [WAIT_SECONDS] [PANE_RECORDS]
+// waiting on a silent terminal; the same over TCP, as to a serial device
+// server, paced and unpaced next to the pseudo-terminal; then the window's
+// pane filled by an unpaced download.
+// Usage: bench-download [RECORDS] [WAIT_SECONDS] [PANE_RECORDS] [UNPACED_RECORDS]
 // zvterm-sim is taken from ZV_BIN_DIR, or from this program's folder.
 
 #include "core/error.h"
 #include "dayfile/journal.h"
 #include "support/terminal_sim.h"
 #include "terminal/download.h"
+#include "terminal/line_factory.h"
 #include "terminal/paket.h"
 #include "terminal/qt_serial_line.h"
 #include "terminal/record_line.h"
@@ -82,12 +85,16 @@ bool startSim(TerminalSim &sim)
     return false;
 }
 
-// Records per second from the first request to the last record. With a
-// journal folder, each line is on the disk in a journal there before the
-// next request, as a run keeps it.
-double downloadRate(int records, const QString &journalFolder = {})
+// Records per second from the first request to the last record, over the
+// line a run uses, to a simulator on a pseudo-terminal or listening on
+// loopback; `baud` 0 is no pacing. With a journal folder, each line is on
+// the disk in a journal there before the next request, as a run keeps it.
+double downloadRate(int records, int baud = kBaud,
+                    TerminalSim::Transport transport = TerminalSim::Transport::Pty,
+                    const QString &journalFolder = {})
 {
-    TerminalSim sim({"--records", QString::number(records), "--baud", QString::number(kBaud)});
+    TerminalSim sim({"--records", QString::number(records), "--baud", QString::number(baud)},
+                    transport);
     if (!startSim(sim))
         return -1;
     std::optional<Journal> journal;
@@ -95,12 +102,12 @@ double downloadRate(int records, const QString &journalFolder = {})
         journal.emplace(journalPath(journalFolder, QStringLiteral("COM2")));
         journal->open();
     }
-    QtSerialLine line;
+    ChosenLine line([] { return std::make_unique<QtSerialLine>(); });
     int received = 0;
     double seconds = 0;
     QElapsedTimer clock;
     clock.start();
-    runDownload(line, sim.linkPath(), [&](const QString &text) {
+    const QString error = runDownload(line, sim.device(), [&](const QString &text) {
         if (journal)
             journal->add(text);
         ++received;
@@ -108,7 +115,8 @@ double downloadRate(int records, const QString &journalFolder = {})
     });
     line.close();
     if (received != records || sim.stop() != 0) {
-        std::fprintf(stderr, "download incomplete: %d of %d records\n", received, records);
+        std::fprintf(stderr, "download incomplete: %d of %d records %s\n", received, records,
+                     qPrintable(error));
         return -1;
     }
     return received / seconds;
@@ -216,7 +224,8 @@ int main(int argc, char *argv[])
     const int records = arguments.size() > 1 ? arguments.at(1).toInt() : 300;
     const int waitSeconds = arguments.size() > 2 ? arguments.at(2).toInt() : 5;
     if (records < 1 || waitSeconds < 1) {
-        std::fprintf(stderr, "usage: bench-download [RECORDS] [WAIT_SECONDS]\n");
+        std::fprintf(stderr, "usage: bench-download [RECORDS] [WAIT_SECONDS] [PANE_RECORDS] "
+                             "[UNPACED_RECORDS]\n");
         return 2;
     }
 
@@ -228,7 +237,7 @@ int main(int argc, char *argv[])
                 records, kBaud, bare, bare / kWireRecordsPerSecond, kWireRecordsPerSecond);
     // The journal lies where day files would: on a disk, not in memory.
     QTemporaryDir journalFolder(QDir::currentPath() + QStringLiteral("/bench-download.XXXXXX"));
-    const double rate = downloadRate(records, journalFolder.path());
+    const double rate = downloadRate(records, kBaud, TerminalSim::Transport::Pty, journalFolder.path());
     if (rate < 0)
         return 1;
     const double ratio = rate / kWireRecordsPerSecond;
@@ -244,11 +253,29 @@ int main(int argc, char *argv[])
     std::printf("silent terminal: %.4f CPU seconds per second of waiting over %d s (target %.2f)\n",
                 share, waitSeconds, kWaitCpuTarget);
 
+    // Over TCP on loopback, as to a serial device server: without pacing
+    // next to the pseudo-terminal, and paced against the wire limit.
+    const int unpaced = arguments.size() > 4 ? arguments.at(4).toInt() : 10000;
+    const double ptyUnpaced = downloadRate(unpaced, 0, TerminalSim::Transport::Pty);
+    const double tcpUnpaced = downloadRate(unpaced, 0, TerminalSim::Transport::Tcp);
+    if (ptyUnpaced < 0 || tcpUnpaced < 0)
+        return 1;
+    std::printf("download without pacing, %d records: %.0f records/s over TCP on loopback, "
+                "%.0f records/s over the pseudo-terminal (TCP/pseudo-terminal %.2f)\n",
+                unpaced, tcpUnpaced, ptyUnpaced, tcpUnpaced / ptyUnpaced);
+    const double tcpPaced = downloadRate(records, kBaud, TerminalSim::Transport::Tcp);
+    if (tcpPaced < 0)
+        return 1;
+    const double tcpRatio = tcpPaced / kWireRecordsPerSecond;
+    std::printf("download over TCP: %d records paced at %d baud: %.1f records/s, %.3f of the wire "
+                "limit (target %.2f)\n",
+                records, kBaud, tcpPaced, tcpRatio, kSpeedTarget);
+
     const int paneRecords = arguments.size() > 3 ? arguments.at(3).toInt() : 30000;
     if (!windowPane(paneRecords))
         return 1;
 
-    const bool met = ratio >= kSpeedTarget && share <= kWaitCpuTarget;
+    const bool met = ratio >= kSpeedTarget && tcpRatio >= kSpeedTarget && share <= kWaitCpuTarget;
     std::printf("targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: the download from zvterm-sim at 19200 baud,
+# Builds and runs the benchmarks: the download from zvterm-sim at 19200 baud
+# and without pacing, over a pseudo-terminal and over TCP on loopback,
 # and the log transfer into a private Firebird server on loopback, which is
 # stopped again by its pid. They print figures; nothing here passes or fails
 # on a time.

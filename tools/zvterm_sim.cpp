@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -415,6 +416,11 @@ private:
             report(QStringLiteral("accept: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return false;
         }
+        // A device server hands on each byte as the serial line brings it;
+        // with Nagle's algorithm a paced byte would wait for the
+        // acknowledgement of the one before, which the collector delays.
+        const int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         m_master = connection;
         m_request.clear();
         report(QStringLiteral("connection from port %1").arg(ntohs(peer.sin_port)));

@@ -2,11 +2,14 @@
 
 #include "db/log_transfer_service.h"
 #include "db/transfer.h"
+#include "terminal/line_factory.h"
 #include "terminal/qt_serial_line.h"
 
 std::unique_ptr<Line> makeTerminalLine()
 {
-    return std::make_unique<QtSerialLine>();
+    // The device is read at the start of each run: a serial port, or a
+    // serial device server at tcp://HOST:PORT.
+    return std::make_unique<ChosenLine>([] { return std::make_unique<QtSerialLine>(); });
 }
 
 std::unique_ptr<TransferService> makeTransferService(Database &database)

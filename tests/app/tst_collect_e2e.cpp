@@ -11,20 +11,29 @@
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
 #include "support/firebird_fixture.h"
+#include "support/stored_passages.h"
 #include "support/terminal_sim.h"
+#include "terminal/download.h"
+#include "terminal/tcp_line.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
 constexpr std::chrono::milliseconds kRunBound{60000};
+// What a program adds to a run's own bound before the run starts: loading,
+// reading its settings, opening the database.
+constexpr std::chrono::milliseconds kStartUpAllowance{10000};
 
 // Terminal records as zvterm-sim reads them: second, minute, hour, day,
 // month, -, year, -, event, key, user (4 bytes), -, -.
@@ -53,7 +62,17 @@ struct Finished
     int exitCode = -1;
     QStringList out;   // stdout, line by line
     QString err;
+    // It ended before a timer set to its bound when it started went off.
+    bool withinBound = false;
 };
+
+// A loopback port that nothing listens on.
+quint16 refusingPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
 
 } // namespace
 
@@ -69,6 +88,8 @@ private Q_SLOTS:
     void takesOverAnOldPendingFile();
     void processesADayFile();
     void unansweredQuestionFails();
+    void runsOverTcp_data();
+    void runsOverTcp();
 
 private:
     // A file of the four records, for the simulator's --records-file.
@@ -76,7 +97,8 @@ private:
     // The settings files of a collector on `database`, whose COM2 is `device`.
     void writeSettings(const QString &database, const QString &device, bool serverName);
     void setDevice(const QString &port, const QString &device);
-    Finished run(const QStringList &arguments);
+    // Runs zelvanor-collect; `bound` is when it should have ended by.
+    Finished run(const QStringList &arguments, std::chrono::milliseconds bound = kRunBound);
     QStringList rows(const QString &database) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -113,7 +135,7 @@ void TestCollectE2e::writeSettings(const QString &database, const QString &devic
                       RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
 }
 
-Finished TestCollectE2e::run(const QStringList &arguments)
+Finished TestCollectE2e::run(const QStringList &arguments, std::chrono::milliseconds bound)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -122,14 +144,23 @@ Finished TestCollectE2e::run(const QStringList &arguments)
                m_dir->filePath(QStringLiteral("machine.reg")));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_dir->path());
+    // Which comes first, the end of the program or its bound.
+    QStringList order;
+    QTimer marker;
+    marker.setSingleShot(true);
+    QObject::connect(&marker, &QTimer::timeout, [&] { order << QStringLiteral("bound"); });
+    QObject::connect(&process, &QProcess::finished, [&] { order << QStringLiteral("ended"); });
     process.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"), arguments);
+    marker.start(bound);
     Finished finished;
-    if (!process.waitForFinished(int(kRunBound.count()))) {
+    if (!QTest::qWaitFor([&] { return order.contains(QStringLiteral("ended")); },
+                         int(std::max(bound, kRunBound).count()))) {
         process.kill();
         process.waitForFinished();
         finished.err = QStringLiteral("zelvanor-collect did not finish: ") + process.errorString();
         return finished;
     }
+    finished.withinBound = order.first() == QStringLiteral("ended");
     finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     finished.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     finished.err = QString::fromUtf8(process.readAllStandardError());
@@ -369,6 +400,134 @@ void TestCollectE2e::unansweredQuestionFails()
              qPrintable(finished.err));
     QVERIFY2(finished.err.contains(QStringLiteral("cannot ask \"Baza se nalazi na serveru...")),
              qPrintable(finished.err));
+}
+
+void TestCollectE2e::runsOverTcp_data()
+{
+    QTest::addColumn<QStringList>("simulator");   // its arguments; empty: no simulator
+    QTest::addColumn<QString>("device");          // when there is no simulator
+    QTest::addColumn<int>("taken");               // record lines the run takes
+    QTest::addColumn<int>("lead");                // the Text of its failure, when it fails
+    QTest::addColumn<QStringList>("reasons");     // after the port: one of these; none: it succeeds
+    QTest::addColumn<int>("bound");   // the run's own in ms, from its start
+
+    const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(refusingPort());
+    const int none = -1;
+    QTest::newRow("forty records at 19200")
+        << QStringList{"--records", "40", "--baud", "19200"} << QString() << 40 << none << QStringList()
+        << int(kRunBound.count());
+    // A peer that says nothing is judged by the terminal's bound, as a
+    // terminal on a serial line is.
+    QTest::newRow("silent peer")
+        << QStringList{"--records", "40", "--baud", "0", "--fault", "silent", "--fault-after", "4"}
+        << QString() << 4 << int(Text::TerminalSilent) << QStringList{QString()}
+        << int(kFirstByteBound.count());
+    QTest::newRow("dropped mid-frame")
+        << QStringList{"--records", "40", "--baud", "19200", "--fault", "hangup", "--fault-after", "6"}
+        << QString() << 6 << int(Text::PortReadFailed) << QStringList{operatorText(Text::TcpConnectionClosed)}
+        << int(kBetweenBytesBound.count());
+    QTest::newRow("reset mid-frame")
+        << QStringList{"--records", "40", "--baud", "0", "--fault", "reset", "--fault-after", "3"}
+        << QString() << 3 << int(Text::PortReadFailed) << QStringList{operatorText(Text::TcpConnectionClosed)}
+        << int(kBetweenBytesBound.count());
+    QTest::newRow("refused port") << QStringList() << refused << 0 << int(Text::PortOpenFailed)
+                                  << QStringList{QStringLiteral("Connection refused")}
+                                  << 0;
+    // Not routed anywhere: no answer within the connect bound, or at once
+    // the network's word that it is unreachable.
+    QTest::newRow("unreachable address")
+        << QStringList() << QStringLiteral("tcp://10.255.255.1:4001") << 0
+        << int(Text::PortOpenFailed)
+        << QStringList{operatorText(Text::TcpConnectTimedOut, {QStringLiteral("5")}),
+                       QStringLiteral("Network unreachable"), QStringLiteral("Host unreachable")}
+        << int(std::chrono::milliseconds(kTcpConnectBound).count());
+}
+
+// A run over a serial device server: the records into the day file and
+// zv_log, or a failure that names the port and its address, after which
+// the lines taken stay in the day file and in the port's journal for the
+// next run, and the run ends within its bound.
+void TestCollectE2e::runsOverTcp()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(QString, device);
+    QFETCH(int, taken);
+    QFETCH(int, lead);
+    QFETCH(QStringList, reasons);
+    QFETCH(int, bound);
+
+    // Not a .txt: the day files are those.
+    const QString served = m_dir->filePath(QStringLiteral("served.lines"));
+    TerminalSim sim(simulator + QStringList{"--served", served}, TerminalSim::Transport::Tcp);
+    if (!simulator.isEmpty()) {
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        device = sim.device();
+    }
+    const QString database = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("tcp-e2e"));
+    writeSettings(database, device, true);
+
+    const QDate started = QDate::currentDate();
+    const Finished finished = run({}, std::chrono::milliseconds(bound) + kStartUpAllowance);
+    const QStringList said = messages(finished.out);
+    const QString transcript = said.join(u'\n') + u'\n' + finished.err;
+    const bool connected = said.contains(QStringLiteral("Veza uspesno uspostavljena!"));
+    if (QByteArray(QTest::currentDataTag()) == "unreachable address" && connected)
+        QSKIP("this machine's network accepts connections to any address");
+
+    QVERIFY2(finished.withinBound, qPrintable(transcript));
+    QCOMPARE(said.value(0), QStringLiteral("Uspostavljanje veze u toku..."));
+    QCOMPARE(connected, !simulator.isEmpty());
+    const QStringList handedOut = readLines(served);
+    const QStringList dayFile = dayFileRecords(m_dir->path());
+    Journal journal(journalPath(m_dir->path(), QStringLiteral("COM2")));
+    journal.recover();
+
+    if (reasons.isEmpty()) {
+        QVERIFY2(finished.exitCode == 0, qPrintable(transcript));
+        QCOMPARE(finished.err, QString());
+        const QString saved = savedDayFile(finished);
+        QVERIFY2(isDayFileSince(saved, started), qPrintable(saved));
+        QCOMPARE(said.mid(1), QStringList({"Veza uspesno uspostavljena!",
+                                           "Prenos podataka zavrsen. Poslat signal za prekid veze...",
+                                           "Veza uspesno prekinuta!", "Log zapamcen u fajl: " + saved,
+                                           QString::number(taken) + operatorText(Text::Transferred)})
+                                 + said.mid(6, said.size() - 7) + QStringList{"Log obrisan!"});
+        QCOMPARE(handedOut.size(), taken);
+        QCOMPARE(dayFile, handedOut);
+        QCOMPARE(journal.lines(), QStringList());
+        verifyStoredOnce(database, handedOut);
+    } else {
+        QVERIFY2(finished.exitCode == 1, qPrintable(transcript));
+        QVERIFY2(finished.err.contains(operatorText(Text::RunFailed)), qPrintable(transcript));
+        // The port's failures name the port and the address; the terminal's
+        // own do not.
+        const bool portFault = Text(lead) != Text::TerminalSilent;
+        const QString failure = operatorText(Text::ErrorLead) + operatorText(Text(lead))
+                              + (portFault ? QStringLiteral(" COM2 (") + device + QStringLiteral("): ")
+                                           : QString());
+        const QStringList failures = said.filter(operatorText(Text::ErrorLead));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(std::any_of(reasons.cbegin(), reasons.cend(),
+                             [&](const QString &reason) { return failures.first() == failure + reason; }),
+                 qPrintable(failures.first()));
+        // The lines taken before it are kept: saved after the failure, and
+        // in the journal until a run transfers them.
+        const qsizetype failedAt = said.indexOf(failures.first());
+        const auto savedAt = std::find_if(said.cbegin(), said.cend(), [](const QString &m) {
+            return m.startsWith(QStringLiteral("Log zapamcen u fajl: "));
+        });
+        if (taken > 0)
+            QVERIFY2(savedAt - said.cbegin() > failedAt, qPrintable(transcript));
+        QVERIFY2(!said.contains(QStringLiteral("Log obrisan!")), qPrintable(transcript));
+        // A frame dropped mid-way was handed out and never taken.
+        QCOMPARE(dayFile, handedOut.mid(0, taken));
+        QCOMPARE(dayFile.size(), taken);
+        QCOMPARE(journal.lines(), dayFile);
+        QCOMPARE(fbtest::isqlValues(database, QStringLiteral("select count(*) from zv_log;")),
+                 QStringList{"0"});
+    }
+    if (!simulator.isEmpty())
+        QCOMPARE(sim.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCollectE2e)

@@ -6,12 +6,12 @@
 #include "core/intake_line.h"
 #include "dayfile/dayfile.h"
 #include "dayfile/journal.h"
-#include "db/record_fields.h"
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
 #include "support/firebird_fixture.h"
 #include "support/measured_run.h"
 #include "support/site_settings.h"
+#include "support/stored_passages.h"
 #include "support/terminal_sim.h"
 #include "support/tmpfs_mount.h"
 
@@ -117,11 +117,6 @@ private:
     int m_port;
 };
 
-QStringList readLines(const QString &path)
-{
-    return QFile::exists(path) ? readDayFile(path) : QStringList();
-}
-
 // A terminal holding `records` records at 19200 baud that reports what it
 // hands out, and one collector on it and on a fresh database.
 struct OneTerminal
@@ -154,40 +149,6 @@ struct OneTerminal
     QString database;
 };
 
-// The record lines of every day file in `folder`: no end markers.
-QStringList dayFileRecords(const QString &folder)
-{
-    QStringList records;
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files))
-        for (const QString &line : readDayFile(QDir(folder).filePath(name)))
-            if (readFields(line))
-                records << line;
-    return records;
-}
-
-// How zv_log shows a passage: an arrival by its user, day, time and key,
-// a departure by its user, day and time, closing an arrival or not.
-QString rowKey(const QString &line)
-{
-    const std::optional<PassageFields> fields = readFields(line);
-    if (!isPassageLine(line) || !fields)
-        return {};
-    const QString common = QStringLiteral("%1|%2|%3").arg(fields->user)
-                               .arg(fields->date.toString(Qt::ISODate), fields->time.toString(u"HH:mm:ss"));
-    return fields->isDeparture() ? QStringLiteral("D|") + common
-                                 : QStringLiteral("A|%1|%2").arg(common).arg(fields->key);
-}
-
-QStringList storedKeys(const QString &database)
-{
-    return fbtest::isqlValues(database, QStringLiteral(
-        "select 'A|' || zapid || '|' || datum_in || '|' || substring(vreme_in from 1 for 8) "
-        "|| '|' || fkey as k from zv_log where datum_in is not null "
-        "union all "
-        "select 'D|' || zapid || '|' || datum_out || '|' || substring(vreme_out from 1 for 8) "
-        "from zv_log where datum_out is not null;"));
-}
-
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound)
 {
     QElapsedTimer clock;
@@ -198,20 +159,6 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound)
         QTest::qWait(int(kPoll.count()));
     }
     return true;
-}
-
-// Every passage among `lines` stands in zv_log, and no row stands twice.
-void verifyStoredOnce(const QString &database, const QStringList &lines)
-{
-    QStringList expected;
-    for (const QString &line : lines)
-        if (const QString key = rowKey(line); !key.isEmpty() && !expected.contains(key))
-            expected << key;
-    QVERIFY(!expected.isEmpty());
-    QStringList stored = storedKeys(database);
-    expected.sort();
-    stored.sort();
-    QCOMPARE(stored, expected);
 }
 
 // Whether process `pid` holds `file` open.

@@ -4,10 +4,12 @@
 // workstation would post them.
 
 #include "dayfile/dayfile.h"
+#include "dayfile/journal.h"
 #include "db/remote_fetch.h"
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
 #include "support/firebird_fixture.h"
+#include "support/stored_passages.h"
 #include "support/terminal_sim.h"
 
 #include <QDeadlineTimer>
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,7 +52,8 @@ const QString kJournal = QStringLiteral("zelvanor-COM2.journal");
 class Listener
 {
 public:
-    Listener(const QString &dir)
+    // `arguments` follow --listen.
+    explicit Listener(const QString &dir, const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZELVANOR_USER_REGISTRY"), dir + QStringLiteral("/user.reg"));
@@ -57,7 +61,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(dir);
         m_process.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"),
-                        {QStringLiteral("--listen")});
+                        QStringList{QStringLiteral("--listen")} + arguments);
     }
     ~Listener()
     {
@@ -155,10 +159,12 @@ private Q_SLOTS:
     void burstDuringARun();
     void stopDuringARunSavesItsLines_data();
     void stopDuringARunSavesItsLines();
+    void oneListenerPerTerminal();
 
 private:
     void server(const QString &command);
-    void writeSettings(const QString &device);
+    // The settings of port COM`port` on `device`; COMPort is that port.
+    void writeSettings(const QString &device, int port = 2);
     QStringList eventRows() const;
 
     std::unique_ptr<QTemporaryDir> m_serverDir;
@@ -205,17 +211,17 @@ void TestListen::cleanupTestCase()
         server(QStringLiteral("stop"));
 }
 
-void TestListen::writeSettings(const QString &device)
+void TestListen::writeSettings(const QString &device, int port)
 {
     FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
                           m_dir->filePath(QStringLiteral("machine.reg")));
     SettingsStore settings(registry);
     settings.write(settings::databaseName, m_database);
-    settings.write(settings::comPort, 2);
+    settings.write(settings::comPort, port);
     // Only requests start runs here.
     settings.write(settings::logInterval, 0);
     registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
-                      QStringLiteral("COM2"), RegValue::string(device));
+                      QStringLiteral("COM%1").arg(port), RegValue::string(device));
     registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
                       RegValue::string(QStringLiteral("local")));
     registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
@@ -338,6 +344,84 @@ void TestListen::stopDuringARunSavesItsLines()
     QVERIFY(QFileInfo(m_dir->filePath(kJournal)).size() > 0);
     QVERIFY2(listener.messages().contains(kClosed), qPrintable(listener.transcript()));
     sim.stop();
+}
+
+// A host with four terminals, two on serial lines and two behind serial
+// device servers, runs one listener per port (--port), all with the same
+// settings files, day-file folder and database. One posted request makes
+// each of them collect once and answer once: every record handed out is in
+// the day files once and every passage in zv_log once, no listener nests a
+// run, and the four answers have four eventids.
+void TestListen::oneListenerPerTerminal()
+{
+    struct Terminal
+    {
+        int port;
+        TerminalSim::Transport transport;
+    };
+    const Terminal terminals[] = {{2, TerminalSim::Transport::Pty},
+                                  {3, TerminalSim::Transport::Tcp},
+                                  {4, TerminalSim::Transport::Pty},
+                                  {5, TerminalSim::Transport::Tcp}};
+    std::vector<std::unique_ptr<TerminalSim>> sims;
+    QStringList served;
+    for (const Terminal &terminal : terminals) {
+        // Not a .txt: the day files are those.
+        served << m_dir->filePath(QStringLiteral("served%1.lines").arg(terminal.port));
+        sims.push_back(std::make_unique<TerminalSim>(
+            QStringList{"--records", "25", "--seed", QString::number(terminal.port), "--baud",
+                        "19200", "--served", served.last()},
+            terminal.transport));
+        QVERIFY2(sims.back()->start(), qPrintable(sims.back()->error()));
+        writeSettings(sims.back()->device(), terminal.port);
+    }
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (const Terminal &terminal : terminals) {
+        listeners.push_back(std::make_unique<Listener>(
+            m_dir->path(), QStringList{QStringLiteral("--port"), QString::number(terminal.port)}));
+        QVERIFY2(listeners.back()->listening(), qPrintable(listeners.back()->transcript()));
+    }
+
+    fbtest::isqlQuery(m_database, kPost);
+    for (const auto &listener : listeners) {
+        QVERIFY2(listener->waitForCount(fetchAnsweredText, 1), qPrintable(listener->transcript()));
+        const QStringList messages = listener->messages();
+        QCOMPARE(messages.count(fetchRequestedText), 1);
+        QCOMPARE(messages.count(kConnecting), 1);
+        QCOMPARE(messages.count(kOpened), 1);
+        QCOMPARE(messages.count(kCleared), 1);
+        QCOMPARE(messages.count(fetchAnsweredText), 1);
+        QCOMPARE(messages.last(), fetchAnsweredText);
+        QVERIFY2(runsNeverNest(messages), qPrintable(listener->transcript()));
+    }
+    const QStringList events = eventRows();
+    QStringList ids;
+    for (qsizetype i = 0; i < events.size(); i += 3) {
+        QCOMPARE(events.at(i + 1), fetchedEventName);
+        ids << events.at(i);
+    }
+    QCOMPARE(ids.size(), 4);
+    ids.removeDuplicates();
+    QCOMPARE(ids.size(), 4);
+
+    QStringList handedOut;
+    for (const QString &file : served)
+        handedOut += readLines(file);
+    QCOMPARE(handedOut.size(), 4 * 25);
+    QStringList saved = dayFileRecords(m_dir->path());
+    handedOut.sort();
+    saved.sort();
+    QCOMPARE(saved, handedOut);
+    for (const auto &listener : listeners)
+        QCOMPARE(listener->terminate(), 0);
+    for (const Terminal &terminal : terminals) {
+        Journal journal(journalPath(m_dir->path(), QStringLiteral("COM%1").arg(terminal.port)));
+        journal.recover();
+        QCOMPARE(journal.lines(), QStringList());
+    }
+    for (const auto &sim : sims)
+        QCOMPARE(sim->stop(), 0);
+    verifyStoredOnce(m_database, handedOut);
 }
 
 QTEST_GUILESS_MAIN(TestListen)

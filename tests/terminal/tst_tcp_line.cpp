@@ -6,6 +6,7 @@
 #include "support/terminal_sim.h"
 #include "terminal/line_factory.h"
 #include "terminal/paket.h"
+#include "terminal/qt_serial_line.h"
 #include "terminal/record_line.h"
 #include "terminal/tcp_line.h"
 
@@ -60,6 +61,15 @@ public:
     }
 
     bool finished() const { return ended || !failure.isEmpty(); }
+    // For the next opening of the same line.
+    void reset()
+    {
+        records.clear();
+        events.clear();
+        failure.clear();
+        ended = false;
+        m_decoder = FrameDecoder();
+    }
 
     QStringList records;
     QStringList events;
@@ -184,6 +194,90 @@ private Q_SLOTS:
         });
         QVERIFY(line);
         QCOMPARE(serialMade, !tcp);
+    }
+
+    // A run reads the port's device at its start: one line object serves a
+    // pseudo-terminal and a device server in turn, each opening on the
+    // line its device names, and every signal of both reaches the run.
+    void chosenLineFollowsEachOpening_data()
+    {
+        QTest::addColumn<QStringList>("devices");   // "pty" or "tcp", one per opening
+        QTest::addColumn<QList<int>>("records");    // taken by each opening
+
+        // Records served stay served: a second opening of the same
+        // simulator finds none left.
+        QTest::newRow("serial, tcp, serial again") << QStringList{"pty", "tcp", "pty"}
+                                                   << QList<int>{3, 2, 0};
+        QTest::newRow("tcp first, then serial") << QStringList{"tcp", "pty"} << QList<int>{2, 3};
+        QTest::newRow("tcp twice") << QStringList{"tcp", "tcp"} << QList<int>{2, 0};
+    }
+
+    void chosenLineFollowsEachOpening()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(QList<int>, records);
+
+        QTemporaryDir dir;
+        const QString servedPty = dir.filePath(QStringLiteral("served-pty"));
+        const QString servedTcp = dir.filePath(QStringLiteral("served-tcp"));
+        TerminalSim pty({"--records", "3", "--baud", "0", "--served", servedPty});
+        TerminalSim tcp({"--records", "2", "--baud", "0", "--served", servedTcp},
+                        TerminalSim::Transport::Tcp);
+        QVERIFY2(pty.start(), qPrintable(pty.error()));
+        QVERIFY2(tcp.start(), qPrintable(tcp.error()));
+
+        ChosenLine line([] { return std::make_unique<QtSerialLine>(); });
+        Exchange exchange(line);
+        QStringList taken;
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            const bool overTcp = devices.at(i) == QStringLiteral("tcp");
+            exchange.reset();
+            line.open(PortSettings{overTcp ? tcp.device() : pty.device(), kPort});
+            QVERIFY(QTest::qWaitFor([&] { return exchange.finished(); },
+                                    int(kExchangeBound.count())));
+            QVERIFY2(exchange.failure.isEmpty(), qPrintable(exchange.failure));
+            QCOMPARE(exchange.records.size(), records.at(i));
+            taken += exchange.records;
+            QVERIFY(line.isOpen());
+            line.close();
+            QVERIFY(!line.isOpen());
+            QVERIFY(QTest::qWaitFor([&] { return exchange.events.size() == 2; },
+                                    int(kExchangeBound.count())));
+            QCOMPARE(exchange.events, QStringList({"opened", "closed"}));
+        }
+        QStringList served = readLines(servedPty) + readLines(servedTcp);
+        served.sort();
+        taken.sort();
+        QCOMPARE(taken, served);
+        QCOMPARE(pty.stop(), 0);
+        QCOMPARE(tcp.stop(), 0);
+    }
+
+    // An opening on the other kind of line ends the one still open: its
+    // closed() comes before the new line's opened().
+    void chosenLineClosesTheOtherKind()
+    {
+        TerminalSim pty({"--records", "1", "--baud", "0"});
+        TerminalSim tcp({"--records", "1", "--baud", "0"}, TerminalSim::Transport::Tcp);
+        QVERIFY2(pty.start(), qPrintable(pty.error()));
+        QVERIFY2(tcp.start(), qPrintable(tcp.error()));
+        ChosenLine line([] { return std::make_unique<QtSerialLine>(); });
+        QStringList events;
+        connect(&line, &Line::opened, this, [&] { events << QStringLiteral("opened"); });
+        connect(&line, &Line::closed, this, [&] { events << QStringLiteral("closed"); });
+        connect(&line, &Line::failed, this, [&](const QString &text) { events << text; });
+
+        line.open(PortSettings{pty.device(), kPort});
+        QVERIFY(QTest::qWaitFor([&] { return !events.isEmpty(); }, int(kExchangeBound.count())));
+        line.open(PortSettings{tcp.device(), kPort});
+        QVERIFY(QTest::qWaitFor([&] { return events.size() >= 3; }, int(kExchangeBound.count())));
+        QCOMPARE(events, QStringList({"opened", "closed", "opened"}));
+        QVERIFY(line.isOpen());
+        line.close();
+        QVERIFY(QTest::qWaitFor([&] { return events.size() >= 4; }, int(kExchangeBound.count())));
+        QCOMPARE(events.last(), QStringLiteral("closed"));
+        QCOMPARE(pty.stop(), 0);
+        QCOMPARE(tcp.stop(), 0);
     }
 
     void downloads_data()
