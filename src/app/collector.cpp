@@ -16,6 +16,11 @@
 #include "terminal/paket.h"
 #include "terminal/line.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -48,7 +53,35 @@ PortSettings portSettings(const SettingsStore &settings, const Registry &registr
     return port;
 }
 
+ErrorKind kindOf(const std::exception &e, ErrorKind otherwise)
+{
+    if (const auto *zv = dynamic_cast<const ZvError *>(&e))
+        return zv->kind();
+    return otherwise;
+}
+
+Text failedStep(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::Terminal:
+    case ErrorKind::Port:
+    case ErrorKind::Cancelled: return Text::FailedAtTerminal;
+    case ErrorKind::File: return Text::FailedAtDayFile;
+    case ErrorKind::Database: return Text::FailedAtDatabase;
+    case ErrorKind::Settings: return Text::FailedAtSettings;
+    }
+    return Text::FailedAtTerminal;
+}
+
 } // namespace
+
+QString runFailedText(ErrorKind kind, const QString &reason, qsizetype linesKept)
+{
+    return QStringList{operatorText(Text::RunFailed), operatorText(failedStep(kind)),
+                       operatorText(Text::FailureReason, {reason}),
+                       operatorText(Text::LinesKept, {QString::number(linesKept)})}
+        .join(QLatin1Char('\n'));
+}
 
 Collector::Collector(SettingsStore &settings, Registry &registry, Line &line, Prompts &prompts,
                      const Clock &clock, TransferService &transfer, const DownloadBounds &bounds,
@@ -68,14 +101,6 @@ Collector::Collector(SettingsStore &settings, Registry &registry, Line &line, Pr
     connect(m_download.get(), &Download::started, this,
             [this] { setPhase(Phase::Downloading); });
     connect(m_download.get(), &Download::ended, this, &Collector::downloadEnded);
-
-    m_closeBound.setSingleShot(true);
-    connect(&m_closeBound, &QTimer::timeout, this, [this] {
-        // The line closed without saying so; the run goes on.
-        m_portOpen = false;
-        if (m_step == Step::Closing)
-            saveRun();
-    });
 
     connect(&m_transfer, &TransferService::logMessage, this,
             [this](const QString &text) {
@@ -155,17 +180,28 @@ void Collector::startRun()
     m_lastRunSucceeded = false;
     m_records = 0;
     m_runOk = true;
-    m_runError.clear();
+    m_failure.reset();
+    m_recordFailure.reset();
     Q_EMIT runStarted();
 
     setLogLoaded(false);
     setPhase(Phase::Connecting);
     note(Text::Connecting);
 
-    // Read once: a value saved meanwhile applies from the next run.
-    m_run = readRunSettings();
     if (m_line.isOpen())
         m_line.close();
+    try {
+        // Read once: a value saved meanwhile applies from the next run.
+        m_run = readRunSettings();
+    } catch (const std::exception &e) {
+        // Without its settings the run knows neither its port nor its
+        // folder: nothing is asked for and nothing saved.
+        note(operatorText(Text::ErrorLead) + errorText(e));
+        m_runOk = false;
+        failRun(kindOf(e, ErrorKind::Settings), errorText(e));
+        endRun();
+        return;
+    }
 
     try {
         // A record the terminal hands out cannot be taken back: nothing is
@@ -175,6 +211,7 @@ void Collector::startRun()
         if (!unwritable.isEmpty())
             throw ZvError(ErrorKind::File, unwritable);
     } catch (const std::exception &e) {
+        m_recordFailure = kindOf(e, ErrorKind::File);
         downloadEnded(errorText(e));
         return;
     }
@@ -186,7 +223,12 @@ void Collector::takeRecord(const QString &record)
 {
     // On the disk before the download asks for the next one; a journal
     // that cannot take it ends the download.
-    appendRunLine(record);
+    try {
+        appendRunLine(record);
+    } catch (const std::exception &e) {
+        m_recordFailure = kindOf(e, ErrorKind::File);
+        throw;
+    }
     Q_EMIT recordsArrived(++m_records);
 }
 
@@ -198,22 +240,25 @@ void Collector::downloadEnded(const QString &error)
             appendRunLine(shortDateLongTime(m_clock.now()) + operatorText(Text::EndMarkerTail));
         } catch (const std::exception &e) {
             failure = errorText(e);
+            m_recordFailure = kindOf(e, ErrorKind::File);
         }
     }
     if (!failure.isEmpty()) {
         note(operatorText(Text::ErrorLead) + failure);
         m_runOk = false;
+        failRun(m_recordFailure.value_or(ErrorKind::Terminal), failure);
     }
-    if (!m_portOpen) {
-        saveRun();
-        return;
+    if (m_portOpen) {
+        note(Text::Closing);
+        // A line that failed is closed already, and may never say closed():
+        // the collector closes it and writes the note without waiting. A
+        // closed() that still comes finds the port noted as closed.
+        if (m_line.isOpen())
+            m_line.close();
+        m_portOpen = false;
+        note(Text::Disconnected);
     }
-    note(Text::Closing);
-    m_step = Step::Closing;
-    m_closeBound.start(kLineCloseBound);
-    // A line that failed has closed already; its closed() is on the way.
-    if (m_line.isOpen())
-        m_line.close();
+    saveRun();
 }
 
 void Collector::onLineOpened()
@@ -226,11 +271,9 @@ void Collector::onLineClosed()
 {
     if (!std::exchange(m_portOpen, false))
         return;
+    // The line closed by itself, before its failure (if any) ended the
+    // download.
     note(Text::Disconnected);
-    if (m_step == Step::Closing) {
-        m_closeBound.stop();
-        saveRun();
-    }
 }
 
 void Collector::saveRun()
@@ -238,16 +281,22 @@ void Collector::saveRun()
     m_step = Step::Saving;
     // Only the lines no run has saved yet go to the day file.
     try {
-        note(saveFrom(m_saved, m_run.folder).statusLine);
+        const SaveResult saved = saveFrom(m_saved, m_run.folder);
+        note(saved.statusLine);
+        // The lines stay in the pane and the journal for the next run's
+        // save; the transfer goes ahead.
+        if (!saved.saved)
+            failRun(ErrorKind::File, saved.statusLine);
     } catch (const std::exception &e) {
         // An existing day file that cannot be read: the lines stay in the
         // pane and the journal, and nothing is transferred.
-        m_runError = errorText(e);
-        endRun(false);
+        note(operatorText(Text::ErrorLead) + errorText(e));
+        failRun(kindOf(e, ErrorKind::File), errorText(e));
+        endRun();
         return;
     }
     if (!m_runOk) {
-        endRun(false);
+        endRun();
         return;
     }
     setPhase(Phase::Transferring);
@@ -256,10 +305,10 @@ void Collector::saveRun()
     m_transfer.start(m_transferring, m_run.databaseName);
 }
 
-void Collector::transferFinished(bool ok, const QString &)
+void Collector::transferFinished(bool ok, const QString &reason)
 {
     if (m_step == Step::Transferring)
-        runTransferred(ok);
+        runTransferred(ok, reason);
     else if (m_step == Step::Processing)
         loadedLogTransferred(ok);
 }
@@ -273,8 +322,10 @@ void Collector::keepSetAside(const QStringList &lines)
         note(kept);
 }
 
-void Collector::runTransferred(bool ok)
+void Collector::runTransferred(bool ok, const QString &reason)
 {
+    if (!ok)
+        failRun(ErrorKind::Database, reason);
     // A failed transfer keeps the pane, and sets its odd lines aside once
     // it succeeds.
     if (ok)
@@ -284,18 +335,34 @@ void Collector::runTransferred(bool ok)
     // journal, so the next run saves them.
     if (ok && m_saved < m_pane.size())
         ok = false;
-    if (ok) {
+    if (ok && !m_failure) {
         resetPane({});
         note(Text::PaneCleared);
     }
-    endRun(ok);
+    endRun();
 }
 
-void Collector::endRun(bool ok)
+void Collector::failRun(ErrorKind kind, const QString &reason)
+{
+    if (!m_failure)
+        m_failure = Failure{kind, reason, m_clock.now()};
+}
+
+void Collector::endRun()
 {
     m_step = Step::Idle;
+    const bool ok = !m_failure;
     m_lastRunSucceeded = ok;
-    const QString failure = std::exchange(m_runError, {});
+    Outcome outcome;
+    outcome.ok = ok;
+    outcome.at = ok ? m_clock.now() : m_failure->at;
+    outcome.records = m_records;
+    outcome.linesKept = m_pane.size();
+    if (m_failure) {
+        outcome.kind = m_failure->kind;
+        outcome.reason = m_failure->reason;
+    }
+    m_outcome = outcome;
     // Still busy: whoever hears of the outcome cannot start a run inside
     // this one's end.
     Q_EMIT runFinished(ok);
@@ -309,12 +376,12 @@ void Collector::endRun(bool ok)
         Q_EMIT stopped();
         return;
     }
-    // The run is over, its lines saved, before any box. The box tells of a
-    // connection or download that failed; a transfer reports its own.
-    if (!m_runOk)
-        m_prompts.box(Prompts::Box::Error, operatorText(Text::RunFailed));
-    if (!failure.isEmpty())
-        m_prompts.box(Prompts::Box::Error, errorBoxText(failure));
+    // The run is over, its lines saved, before the box; the box waits for
+    // nobody: runs, the timer and requests go on while it is up, and the
+    // next failure takes its place.
+    if (!ok)
+        m_prompts.notice(Prompts::Box::Error,
+                         runFailedText(outcome.kind, outcome.reason, outcome.linesKept));
     runRememberedTrigger();
 }
 
@@ -340,7 +407,42 @@ void Collector::shutdown()
 
 void Collector::saveDayFile()
 {
-    note(saveFrom(0, dayFileFolder(m_settings.read(settings::logFolder))).statusLine);
+    const QString folder = dayFileFolder(m_settings.read(settings::logFolder));
+    const QDate today = m_clock.now().date();
+    // Lines today's file holds already are not written again: a loaded copy
+    // of it, or the lines the runs saved, would stand in it twice.
+    QSet<QString> held;
+    if (const QString path = QDir(folder).filePath(dayFileName(today)); QFileInfo::exists(path)) {
+        const QStringList stored = readDayFile(path);
+        held = QSet<QString>(stored.cbegin(), stored.cend());
+    }
+    // The lines a run took that no save has written yet go with the
+    // journal's bookkeeping, after the others.
+    const bool journalled = m_journal && m_journal->savedCount() < m_journal->lines().size();
+    const qsizetype firstJournalled =
+        journalled ? std::min(m_journalStart + m_journal->savedCount(), m_pane.size())
+                   : m_pane.size();
+    QStringList fresh;
+    for (qsizetype i = 0; i < firstJournalled; ++i) {
+        if (!held.contains(m_pane.at(i)))
+            fresh << m_pane.at(i);
+    }
+    SaveResult result{true, dayFileName(today),
+                      operatorText(Text::DayFileSaved) + dayFileName(today)};
+    qsizetype added = 0;
+    if (!fresh.isEmpty()) {
+        result = ::saveDayFile(folder, today, fresh);
+        if (result.saved)
+            added = fresh.size();
+    }
+    if (result.saved && firstJournalled < m_pane.size()) {
+        result = saveFrom(firstJournalled, folder);
+        if (result.saved)
+            added += m_pane.size() - firstJournalled;
+    }
+    if (result.saved)
+        m_saved = m_pane.size();
+    note(result.statusLine + operatorText(Text::LinesAdded, {QString::number(added)}));
 }
 
 SaveResult Collector::saveFrom(qsizetype from, const QString &folder)

@@ -4,6 +4,7 @@
 #include "terminal/download.h"
 #include "terminal/port_settings.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class Clock;
 class Journal;
@@ -21,14 +23,16 @@ class SettingsStore;
 class TransferService;
 struct SaveResult;
 
-// How long a run waits for the line's closed() once it closed the line.
-inline constexpr std::chrono::milliseconds kLineCloseBound{2000};
+// The failed-run box: its first line, the step that failed, the reason,
+// and that the pane's `linesKept` lines stay for the next run.
+QString runFailedText(ErrorKind kind, const QString &reason, qsizetype linesKept);
 
 // The collection cycle and the data pane it fills, without any widget: the
 // window shows what it signals, the headless collector prints it.
 //
-// It writes the port's open and close notes itself (on the line's opened()
-// and closed()), so every opening and closing is reported.
+// It writes the port's open and close notes itself: on the line's opened(),
+// when it closes the line or the line failed (a failed line is closed and
+// need not say closed()), and on a closed() the line sends by itself.
 //
 // A run is a chain of steps driven by the event loop: opening the port,
 // requesting and receiving records (Download), closing the port, saving
@@ -103,8 +107,9 @@ public:
     // it was not busy. Close the database and the window only on `stopped`.
     void shutdown();
 
-    // "Snimi podatke": appends the whole pane to the day file and writes the
-    // status line. Raises ZvError when an existing day file cannot be read.
+    // "Snimi podatke": appends the lines of the pane that today's day file
+    // does not hold yet, and writes the status line with how many it added.
+    // Raises ZvError when an existing day file cannot be read.
     void saveDayFile();
     // "Ucitaj log" once a file was chosen: reads it first and replaces the
     // pane only when that worked. Raises ZvError for an unreadable file.
@@ -117,6 +122,19 @@ public:
     bool processLoadedLog();
     // "Obrisi podatke" after the operator confirmed; refused when busy.
     void clearPane();
+
+    // How the last run ended, for a display of it.
+    struct Outcome
+    {
+        bool ok = false;
+        QDateTime at;                    // when it succeeded, or when it failed
+        int records = 0;                 // taken off the terminal
+        qsizetype linesKept = 0;         // left in the pane for the next run
+        ErrorKind kind = ErrorKind::Terminal;   // of a failure
+        QString reason;                  // of a failure
+    };
+    // Valid once a run has ended.
+    const std::optional<Outcome> &lastOutcome() const { return m_outcome; }
 
     const QStringList &pane() const { return m_pane; }
     bool logLoaded() const { return m_logLoaded; }
@@ -146,7 +164,7 @@ Q_SIGNALS:
 private:
     // Where the cycle stands. The download's own steps (opening the port,
     // requesting, receiving) are Download's states.
-    enum class Step { Idle, Downloading, Closing, Saving, Transferring, Processing };
+    enum class Step { Idle, Downloading, Saving, Transferring, Processing };
 
     // What a run reads from the settings at its start.
     struct RunSettings
@@ -165,12 +183,14 @@ private:
     void onLineClosed();
     void saveRun();
     void transferFinished(bool ok, const QString &reason);
-    void runTransferred(bool ok);
+    void runTransferred(bool ok, const QString &reason);
+    // The run has failed; the first failure is the one it reports.
+    void failRun(ErrorKind kind, const QString &reason);
     void loadedLogTransferred(bool ok);
     // After a transfer that succeeded: the lines it set aside go to a file
     // of their own, where they can be corrected and loaded again.
     void keepSetAside(const QStringList &lines);
-    void endRun(bool ok);
+    void endRun();
     void runRememberedTrigger();
 
     // Appends the pane from line `from` on to the day file in `folder`,
@@ -192,7 +212,6 @@ private:
     const Clock &m_clock;
     TransferService &m_transfer;
     std::unique_ptr<Download> m_download;
-    QTimer m_closeBound;
 
     QStringList m_pane;
     // The first m_saved lines of the pane are in the day file.
@@ -211,8 +230,17 @@ private:
     int m_records = 0;
     // The connection and the download of the run succeeded.
     bool m_runOk = false;
-    // An error that ended the run outside the download, for its box.
-    QString m_runError;
+    struct Failure
+    {
+        ErrorKind kind;
+        QString reason;
+        QDateTime at;
+    };
+    std::optional<Failure> m_failure;
+    // The kind of a failure raised by the record handler, which the
+    // download reports as text only.
+    std::optional<ErrorKind> m_recordFailure;
+    std::optional<Outcome> m_outcome;
     // The line said it opened and has not said it closed.
     bool m_portOpen = false;
     bool m_busy = false;

@@ -27,9 +27,11 @@ void ConsolePrompts::box(Box kind, const QString &text)
         showMessage(text);
         return;
     }
-    m_errors << withPriority(kind == Box::Error ? Severity::Error : Severity::Warning, text,
-                             m_journal)
-             << Qt::endl;
+    // The journal takes each line as an entry of its own: each carries
+    // the priority.
+    const Severity severity = kind == Box::Error ? Severity::Error : Severity::Warning;
+    for (const QString &line : text.split(u'\n'))
+        m_errors << withPriority(severity, line, m_journal) << Qt::endl;
 }
 
 void ConsolePrompts::showMessage(const QString &text)

@@ -17,6 +17,8 @@ public:
     QString inputBox(const QString &caption, const QString &prompt,
                      const QString &initial) override;
     void box(Box kind, const QString &text) override;
+    // Printed as a box is: nothing here waits for anyone.
+    void notice(Box kind, const QString &text) override { box(kind, text); }
     void showMessage(const QString &text) override;
     bool confirm(const QString &text) override;
     std::optional<QString> openFile(const FileChoice &choice) override;

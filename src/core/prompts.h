@@ -28,6 +28,10 @@ public:
                              const QString &initial) = 0;
     // A modal box with the single button OK.
     virtual void box(Box kind, const QString &text) = 0;
+    // A box with the single button OK that does not wait: the call returns
+    // at once and the box stays up until the operator closes it. While one
+    // is up, a newer notice replaces its text instead of opening another.
+    virtual void notice(Box kind, const QString &text) = 0;
     // A plain message without an icon.
     virtual void showMessage(const QString &text) = 0;
     // A confirmation with Yes and No; true for Yes.

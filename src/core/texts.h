@@ -20,6 +20,12 @@ enum class Text {
     Disconnected,
     ErrorLead,                 // + the failure
     RunFailed,
+    FailedAtTerminal,
+    FailedAtDayFile,
+    FailedAtDatabase,
+    FailedAtSettings,
+    FailureReason,             // %1 the failure
+    LinesKept,                 // %1 lines in the pane
     PaneCleared,
     EndMarkerTail,             // after the date and time
     RunInProgress,
@@ -27,6 +33,7 @@ enum class Text {
     // Day files
     DayFileSaved,              // + file name
     DayFileNotSaved,           // + file name
+    LinesAdded,                // %1 lines appended
     DayFileLoaded,             // + full path
     LoadedLogTransferred,
     LoadedLogNotTransferred,
@@ -69,6 +76,7 @@ enum class Text {
     EngineTooOld,              // %1 the server's version, %2 the oldest accepted
     UnknownEngineVersion,
     NoDatabaseSet,
+    DayFilesOnly,
     Transferred,               // after the count
     TransferFailed,            // + the failure
     LineSetAside,              // + the line
@@ -122,7 +130,8 @@ enum class Text {
     StateDownloading,          // %1 records, %2 elapsed m:ss
     StateTransferring,
     StateLastRunOk,            // %1 time, %2 records
-    StateLastRunFailed,        // %1 time
+    StateLastRunFailed,        // %1 time of the failure, %2 reason, %3 lines kept
+    StateNothingNewSince,      // %1 time of the last run
     StateRunRemembered,
     // Data pane title
     PaneTitle,                 // %1 lines

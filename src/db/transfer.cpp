@@ -406,7 +406,9 @@ QStringList setAsideLines(const QStringList &paneLines)
 
 QString OneLine(const QString &text)
 {
-    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    return QString(text)
+        .replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,

@@ -22,8 +22,9 @@ inline constexpr int transferChunkLines = 1024;
 
 using StatusLog = std::function<void(const QString &)>;
 
-// The text with every carriage-return line-feed pair replaced by one blank,
-// so that a database error fits one status line.
+// The text with every carriage-return line-feed pair, and every line feed
+// on its own, replaced by one blank, so that a database error fits one
+// status line.
 QString OneLine(const QString &text);
 
 // How long a transfer may wait. Each chunk of passages is its own short

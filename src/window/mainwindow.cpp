@@ -80,6 +80,11 @@ QString minutesSeconds(qint64 ms)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString clockTime(const QDateTime &at)
+{
+    return at.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
 } // namespace
 
 TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
@@ -111,8 +116,11 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
         m_records = count;
         showState();
     });
-    connect(&m_collector, &Collector::runFinished, this, [this](bool ok) {
-        m_lastRun = LastRun{ok, m_clock.now(), m_records};
+    // Before the phase goes idle, which shows it, and before any box.
+    connect(&m_collector, &Collector::runFinished, this, [this] {
+        m_lastRun = m_collector.lastOutcome();
+        if (m_lastRun && m_lastRun->ok && m_lastRun->records > 0)
+            m_lastMoved = m_lastRun;
     });
     connect(&m_collector, &Collector::phaseChanged, this, &TMainForm::showPhase);
     connect(&m_collector, &Collector::triggerRemembered, this, [this] {
@@ -321,7 +329,9 @@ void TMainForm::FormCreate()
     m_database.setEventNames(eventNamesOf(m_settings.read(settings::events)));
     // The box says only that the database did not open; why goes to the
     // status log, where it stays after the box is gone.
-    if (const StartUpOpen open = openAtStartUp(m_database, path, m_prompts); !open.opened)
+    if (path.isEmpty())
+        AddLogMessage(operatorText(Text::DayFilesOnly));
+    else if (const StartUpOpen open = openAtStartUp(m_database, path, m_prompts); !open.opened)
         AddLogMessage(openFailedText(path) + u' ' + OneLine(open.failure));
 
     showCaption(path);
@@ -334,7 +344,8 @@ void TMainForm::FormCreate()
 
 void TMainForm::showCaption(const QString &path)
 {
-    setWindowTitle(kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
+    setWindowTitle(path.isEmpty() ? kAppTitle
+                                  : kAppTitle + QStringLiteral(" (") + path + QLatin1Char(')'));
 }
 
 void TMainForm::restartTimer()
@@ -401,15 +412,22 @@ void TMainForm::showState()
     QString state;
     switch (m_collector.phase()) {
     case Collector::Phase::Idle:
-        if (!m_lastRun)
+        if (!m_lastRun) {
             state = operatorText(Text::StateIdle);
-        else if (m_lastRun->ok)
-            state = operatorText(Text::StateLastRunOk)
-                        .arg(m_lastRun->ended.time().toString(QStringLiteral("HH:mm:ss")))
-                        .arg(m_lastRun->records);
-        else
-            state = operatorText(Text::StateLastRunFailed)
-                        .arg(m_lastRun->ended.time().toString(QStringLiteral("HH:mm:ss")));
+        } else if (!m_lastRun->ok) {
+            state = operatorText(Text::StateLastRunFailed,
+                                 {clockTime(m_lastRun->at), OneLine(m_lastRun->reason),
+                                  QString::number(m_lastRun->linesKept)});
+        } else if (m_lastRun->records == 0 && m_lastMoved) {
+            // A run that found nothing new leaves the last one that did in view.
+            state = operatorText(Text::StateLastRunOk,
+                                 {clockTime(m_lastMoved->at), QString::number(m_lastMoved->records)})
+                    + QStringLiteral(", ")
+                    + operatorText(Text::StateNothingNewSince, {clockTime(m_lastRun->at)});
+        } else {
+            state = operatorText(Text::StateLastRunOk,
+                                 {clockTime(m_lastRun->at), QString::number(m_lastRun->records)});
+        }
         break;
     case Collector::Phase::Connecting:
         state = operatorText(Text::StateConnecting);

@@ -100,17 +100,13 @@ private:
     WindowPlacement m_placement;
     QPointer<TfrmOptions> m_options;   // while the settings dialog is open
 
-    // The run in progress and the last one, for the status bar.
-    struct LastRun
-    {
-        bool ok = false;
-        QDateTime ended;
-        int records = 0;
-    };
+    // The run in progress, the last one, and the last that took records
+    // off the terminal and transferred them, for the status bar.
     QElapsedTimer m_runTime;
     int m_records = 0;
     bool m_runRemembered = false;
-    std::optional<LastRun> m_lastRun;
+    std::optional<Collector::Outcome> m_lastRun;
+    std::optional<Collector::Outcome> m_lastMoved;
 
     bool m_shown = false;
     bool m_closeRequested = false;

@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "db/nondb.h"
 #include "db/server_path.h"
+#include "db/transfer.h"
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "terminal/tcp_line.h"
@@ -184,11 +185,18 @@ void TfrmOptions::buildLayout()
                              void (TfrmOptions::*method)()) {
         QAction *action = barDugmici->addAction(caption);
         action->setObjectName(QLatin1String(name));
-        barDugmici->widgetForAction(action)->setMinimumSize(90, 26);
+        // Raised like buttons, and reached with Tab (a tool bar keeps its
+        // buttons out of the focus chain); Space presses the one in focus.
+        auto *button = qobject_cast<QToolButton *>(barDugmici->widgetForAction(action));
+        button->setMinimumSize(90, 26);
+        button->setAutoRaise(false);
+        button->setFocusPolicy(Qt::TabFocus);
         connect(action, &QAction::triggered, this, handler(method));
+        return button;
     };
-    command("btnOK", QStringLiteral("OK"), &TfrmOptions::btnOKClick);
-    command("btnPrekid", QStringLiteral("Prekid"), &TfrmOptions::btnPrekidClick);
+    QToolButton *ok = command("btnOK", QStringLiteral("OK"), &TfrmOptions::btnOKClick);
+    QToolButton *prekid =
+        command("btnPrekid", QStringLiteral("Prekid"), &TfrmOptions::btnPrekidClick);
 
     auto *window = new QHBoxLayout(this);
     window->setContentsMargins(8, 8, 4, 8);
@@ -204,6 +212,8 @@ void TfrmOptions::buildLayout()
     setTabOrder(edtMin, fnBaza);
     setTabOrder(fnBaza, sbTest);
     setTabOrder(sbTest, fnLogovi);
+    setTabOrder(fnLogovi, ok);
+    setTabOrder(ok, prekid);
 
     connect(edtPort, &QSpinBox::valueChanged, this, &TfrmOptions::showDevice);
     connect(sbTest, &QToolButton::clicked, this, handler(&TfrmOptions::sbTestClick));
@@ -318,8 +328,12 @@ void TfrmOptions::sbTestClick()
             m_prompts.box(Prompts::Box::Warning, operatorText(Text::RunInProgress));
             return;
         }
-    } catch (const ZvError &) {
-        m_prompts.box(Prompts::Box::Error, openFailedText(path));
+    } catch (const ZvError &e) {
+        // Why, below the box's own line: a wrong path, a refused login and
+        // a server that is down each want a different remedy.
+        m_prompts.box(Prompts::Box::Error,
+                      openFailedText(path) + u'\n'
+                          + operatorText(Text::FailureReason, {OneLine(e.text())}));
         return;
     }
     m_prompts.box(Prompts::Box::Information, operatorText(Text::DatabasePathOk));

@@ -8,6 +8,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace {
 
 QMessageBox::Icon iconOf(Prompts::Box kind)
@@ -22,19 +24,53 @@ QMessageBox::Icon iconOf(Prompts::Box kind)
 
 } // namespace
 
-QMessageBox::StandardButton QtPrompts::ask(QMessageBox::Icon icon, const QString &text,
-                                           QMessageBox::StandardButtons buttons) const
+QMessageBox *QtPrompts::makeBox(QMessageBox::Icon icon, const QString &text,
+                                QMessageBox::StandardButtons buttons, QWidget *parent) const
 {
-    QMessageBox box(icon, kAppTitle, text, buttons, QApplication::activeWindow());
+    auto *box = new QMessageBox(icon, kAppTitle, text, buttons, parent);
     if (m_ownButtonTexts) {
         for (const auto &[button, caption] : {std::pair{QMessageBox::Yes, "Da"},
                                               std::pair{QMessageBox::No, "Ne"},
                                               std::pair{QMessageBox::Ok, "OK"}}) {
-            if (QAbstractButton *shown = box.button(button))
+            if (QAbstractButton *shown = box->button(button))
                 shown->setText(QString::fromLatin1(caption));
         }
     }
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    // A question answers No on Enter: a key pressed in passing loses
+    // nothing.
+    if (buttons.testFlag(QMessageBox::No))
+        box->setDefaultButton(QMessageBox::No);
+    return box;
+}
+
+QMessageBox::StandardButton QtPrompts::ask(QMessageBox::Icon icon, const QString &text,
+                                           QMessageBox::StandardButtons buttons) const
+{
+    const std::unique_ptr<QMessageBox> box(
+        makeBox(icon, text, buttons, QApplication::activeWindow()));
+    return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+void QtPrompts::notice(Box kind, const QString &text)
+{
+    // A box the operator closed may not be deleted yet.
+    if (m_notice && m_notice->isVisible()) {
+        m_notice->setIcon(iconOf(kind));
+        m_notice->setText(text);
+        return;
+    }
+    // Over the main window, which is the one top-level window that lives
+    // as long as the program; none while start-up asks its questions.
+    QWidget *parent = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && !qobject_cast<QDialog *>(top)) {
+            parent = top;
+            break;
+        }
+    }
+    m_notice = makeBox(iconOf(kind), text, QMessageBox::Ok, parent);
+    m_notice->setAttribute(Qt::WA_DeleteOnClose);
+    m_notice->open();
 }
 
 QString QtPrompts::inputBox(const QString &caption, const QString &prompt,

@@ -35,6 +35,9 @@ private Q_SLOTS:
     void unwritableFolderRequestsNothing();
     void loadCountsBytesAfterNul();
     void settingsSavedDuringARunApplyToTheNext();
+    void saveAddsOnlyWhatTheDayFileLacks_data();
+    void saveAddsOnlyWhatTheDayFileLacks();
+    void saveAfterARunAddsNothing();
 };
 
 void TestCollector::portSettings_data()
@@ -354,7 +357,10 @@ void TestCollector::unwritableFolderRequestsNothing()
     QVERIFY2(rig.log[1].startsWith("GRESKA: " + operatorText(Text::FolderNotWritable) + folder + " ("),
              qPrintable(rig.log[1]));
     QCOMPARE(rig.log[2], QStringLiteral("Log NIJE zapamcen u fajl: 2024_3_5.txt"));
-    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), QStringList{kRunFailed});
+    QCOMPARE(firstLines(rig.prompts.texts(FakePrompts::Kind::Error)), QStringList{kRunFailed});
+    QVERIFY(rig.prompts.texts(FakePrompts::Kind::Error)
+                .first()
+                .contains(operatorText(Text::FailedAtDayFile)));
     QVERIFY(transfer.calls.isEmpty());
 }
 
@@ -412,6 +418,77 @@ void TestCollector::settingsSavedDuringARunApplyToTheNext()
     QVERIFY(rig.collect());
     QCOMPARE(readDayFile(moved.filePath(kDayFile)), QStringList{endMarker()});
     QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker()}));
+}
+
+
+namespace {
+void writeLines(const QString &path, const QStringList &lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1()) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+} // namespace
+
+// "Snimi podatke" on a loaded day file appends only the lines today's file
+// does not hold yet, and says how many.
+void TestCollector::saveAddsOnlyWhatTheDayFileLacks_data()
+{
+    QTest::addColumn<QStringList>("today");     // today's file before; empty: none
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("added");
+
+    const QStringList both{kArrival, kDeparture};
+    QTest::newRow("loaded copy of today's file") << both << both << both << 0;
+    QTest::newRow("one line more") << QStringList{kArrival} << both << both << 1;
+    QTest::newRow("no day file yet") << QStringList() << both << both << 2;
+    QTest::newRow("other lines")
+        << QStringList{kOtherArrival} << both << (QStringList{kOtherArrival} + both) << 2;
+}
+
+void TestCollector::saveAddsOnlyWhatTheDayFileLacks()
+{
+    QFETCH(QStringList, today);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, after);
+    QFETCH(int, added);
+
+    FakeTransfer transfer;
+    Rig rig(QString(), transfer.function());
+    if (!today.isEmpty())
+        writeLines(rig.folder.filePath(kDayFile), today);
+    const QString copy = rig.folder.filePath(QStringLiteral("copy.txt"));
+    writeLines(copy, loaded);
+    QVERIFY(rig.collector.loadDayFile(copy));
+    rig.log.clear();
+
+    rig.collector.saveDayFile();
+
+    QCOMPARE(rig.dayFile(), after);
+    QCOMPARE(rig.log, QStringList{kSaved + QStringLiteral(", dodato redova: %1").arg(added)});
+    // Twice adds nothing more.
+    rig.collector.saveDayFile();
+    QCOMPARE(rig.dayFile(), after);
+}
+
+// The lines of a run whose transfer failed are in the day file already.
+void TestCollector::saveAfterARunAddsNothing()
+{
+    FakeTransfer transfer;
+    transfer.result = false;
+    Rig rig(QString(), transfer.function());
+    rig.line.respondAfterWrites(kArrivalFrame);
+    rig.line.respondAfterWrites(kNothingLeft);
+    QVERIFY(rig.collect());
+    QCOMPARE(rig.collector.pane().size(), 2);
+    rig.log.clear();
+
+    rig.collector.saveDayFile();
+
+    QCOMPARE(rig.dayFile(), (QStringList{kArrival, endMarker()}));
+    QCOMPARE(rig.log, QStringList{kSaved + QStringLiteral(", dodato redova: 0")});
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

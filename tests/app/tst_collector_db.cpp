@@ -8,6 +8,7 @@
 #include "support/collector_rig.h"
 #include "support/firebird_fixture.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -161,6 +162,18 @@ void TestCollectorDb::download_data()
         << QStringList{kArrival} << QStringList{kArrival} << QStringList{kRunFailed}
         << QStringList();
 
+    // The line is closed once it failed; it need not say so.
+    QTest::newRow("line fails without saying it closed")
+        << Script([hungUp](FakeLine &line) {
+               line.setClosedAfterFailure(false);
+               line.respondAfterWrites(kArrivalFrame);
+               line.failAfterWrites(hungUp);
+           })
+        << QStringList{kConnecting, kOpened, QStringLiteral("GRESKA: ") + hungUp, kClosing, kClosed,
+                       kSaved}
+        << QStringList{kArrival} << QStringList{kArrival} << QStringList{kRunFailed}
+        << QStringList();
+
     // Noise before a frame, 0x03 and 0x08 among it, is dropped.
     QTest::newRow("garbage before every frame")
         << Script([](FakeLine &line) {
@@ -203,9 +216,16 @@ void TestCollectorDb::download()
     QCOMPARE(rig.log, log);
     QCOMPARE(rig.collector.pane(), paneAfter);
     QCOMPARE(rig.dayFile(), dayFile);
-    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), errorBoxes);
-    if (!errorBoxes.isEmpty())
+    QCOMPARE(firstLines(rig.prompts.texts(FakePrompts::Kind::Error)), errorBoxes);
+    if (!errorBoxes.isEmpty()) {
         QCOMPARE(dayFileUnderBox, dayFile);
+        // Below its first line the box names the terminal's step, the
+        // reason the status log gave, and the lines kept.
+        const qsizetype lead = rig.log.indexOf(QRegularExpression(QStringLiteral("GRESKA: .*")));
+        QVERIFY(lead >= 0);
+        QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error).first(),
+                 runFailedText(ErrorKind::Terminal, rig.log.at(lead).mid(8), paneAfter.size()));
+    }
     QCOMPARE(this->rows(), rows);
     QVERIFY(!rig.line.isOpen());
     QCOMPARE(finished.size(), 1);

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void oneRequest_data();
     void oneRequest();
     void burstDuringRun();
+    void servedWhileTheFailedRunBoxIsUp();
 };
 
 void TestFetchRequests::oneRequest_data()
@@ -99,7 +100,7 @@ void TestFetchRequests::oneRequest()
 
     QCOMPARE(fetch.runs, 1);
     QCOMPARE(fetch.answers, 1);
-    QCOMPARE(rig.prompts.texts(FakePrompts::Kind::Error), errorBoxes);
+    QCOMPARE(firstLines(rig.prompts.texts(FakePrompts::Kind::Error)), errorBoxes);
     // The request first, the whole run, then the answer and the closing line.
     QCOMPARE(rig.log.first(), fetchRequestedText);
     QCOMPARE(rig.log.mid(rig.log.size() - 2), (QStringList{"answer 1", fetchAnsweredText}));
@@ -137,6 +138,35 @@ void TestFetchRequests::burstDuringRun()
     const int lastCleared = rig.log.lastIndexOf(kCleared);
     QCOMPARE(rig.log.indexOf(QStringLiteral("answer 2")), lastCleared + 1);
     QCOMPARE(fetch.requests->waiting(), 0);
+}
+
+
+// The failed-run box waits for nobody: a request that comes while it is up
+// starts its run at once, and a second failure updates the box that is up
+// instead of stacking another.
+void TestFetchRequests::servedWhileTheFailedRunBoxIsUp()
+{
+    FetchRig fetch;
+    Rig &rig = fetch.rig;
+    rig.line.failOpen(QStringLiteral("Unable to open com port"));
+
+    fetch.request();
+    QVERIFY(untilIdle(rig.collector));
+    QVERIFY(rig.prompts.noticeOpen());
+    QCOMPARE(fetch.answers, 1);
+
+    rig.line.failOpen(QStringLiteral("Unable to open com port (busy)"));
+    fetch.request();
+    // Started by the request itself, not after a click.
+    QVERIFY(rig.collector.isBusy());
+    QCOMPARE(fetch.runs, 2);
+    QVERIFY(untilIdle(rig.collector));
+    QCOMPARE(fetch.answers, 2);
+    QVERIFY(rig.prompts.noticeOpen());
+    const QStringList boxes = rig.prompts.texts(FakePrompts::Kind::Error);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("Unable to open com port (busy)")),
+             qPrintable(boxes.first()));
 }
 
 QTEST_GUILESS_MAIN(TestFetchRequests)

@@ -218,7 +218,10 @@ void TstRecordFields::oneLine_data()
 
     QTest::newRow("two lines") << "Unsuccessful execution\r\nlock conflict"
                                << "Unsuccessful execution lock conflict";
-    QTest::newRow("lone breaks stay") << "a\rb\nc\n\rd" << "a\rb\nc\n\rd";
+    // The server's messages on Linux break lines with a line feed alone.
+    QTest::newRow("line feeds") << "Unsuccessful execution\nlock conflict\nid 7"
+                                << "Unsuccessful execution lock conflict id 7";
+    QTest::newRow("lone feeds join, lone returns stay") << "a\rb\nc\n\rd" << "a\rb c \rd";
     QTest::newRow("pair after lone return") << "a\r\r\nb" << "a\r b";
     QTest::newRow("empty") << "" << "";
 }

@@ -64,6 +64,15 @@ inline const QByteArray kNothingLeft = FrameBytes(kResponseStart, kNoRecordLeft)
 // Announces a Length of 9, which no frame can have.
 inline const QByteArray kBadLength = QByteArray::fromHex("080200000009013000");
 
+// The first line of each box: a failed run's box goes on below it.
+inline QStringList firstLines(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &text : texts)
+        out << text.section(QLatin1Char('\n'), 0, 0);
+    return out;
+}
+
 // Short bounds, so a silent terminal costs little.
 inline const DownloadBounds kTestBounds{std::chrono::milliseconds(300),
                                         std::chrono::milliseconds(100), kLineOpenBound,

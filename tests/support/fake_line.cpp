@@ -81,7 +81,7 @@ void FakeLine::close()
 
 void FakeLine::fail(const QString &text)
 {
-    const bool announced = std::exchange(m_announced, false);
+    const bool announced = std::exchange(m_announced, false) && m_closedAfterFailure;
     m_open = false;
     m_incoming.clear();
     const quint64 generation = ++m_generation;

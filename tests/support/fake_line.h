@@ -35,6 +35,9 @@ public:
     void failAfterWrites(const QString &text, int writes = 10);
 
     void failOpen(const QString &text) { m_openError = text; }
+    // Whether a failure of the open line is followed by closed(); a line
+    // over TCP reports only failed().
+    void setClosedAfterFailure(bool closed) { m_closedAfterFailure = closed; }
     // The write of byte number `index` (from 0, over the line's life) fails
     // the line with `text`; with an empty text the byte never goes out and
     // is never reported written.
@@ -78,5 +81,6 @@ private:
     int m_openCount = 0;
     bool m_open = false;
     bool m_announced = false;
+    bool m_closedAfterFailure = true;
     quint64 m_generation = 0;
 };

@@ -43,6 +43,7 @@ void FakePrompts::clear()
     m_inputs.clear();
     m_confirms.clear();
     m_files.clear();
+    m_openNotice = -1;
 }
 
 QString FakePrompts::inputBox(const QString &caption, const QString &prompt,
@@ -62,6 +63,16 @@ void FakePrompts::box(Box kind, const QString &text)
     m_shown.append({k, text, {}, {}});
     if (onBox)
         onBox(m_shown.last());
+}
+
+void FakePrompts::notice(Box kind, const QString &text)
+{
+    if (m_openNotice >= 0) {
+        m_shown[m_openNotice].text = text;
+        return;
+    }
+    box(kind, text);
+    m_openNotice = m_shown.size() - 1;
 }
 
 void FakePrompts::showMessage(const QString &text)

@@ -51,6 +51,11 @@ public:
     QString inputBox(const QString &caption, const QString &prompt,
                      const QString &initial) override;
     void box(Box kind, const QString &text) override;
+    // Recorded as a box of its kind, which stays open until closeNotice();
+    // a notice while one is open replaces that one's text.
+    void notice(Box kind, const QString &text) override;
+    bool noticeOpen() const { return m_openNotice >= 0; }
+    void closeNotice() { m_openNotice = -1; }
     void showMessage(const QString &text) override;
     bool confirm(const QString &text) override;
     std::optional<QString> openFile(const FileChoice &choice) override;
@@ -61,6 +66,8 @@ private:
     QQueue<QString> m_inputs;
     QQueue<bool> m_confirms;
     QQueue<std::optional<QString>> m_files;
+    // The open notice's place in m_shown.
+    qsizetype m_openNotice = -1;
 };
 
 // A readable name for QCOMPARE failures and messages.

@@ -25,7 +25,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -155,6 +157,7 @@ struct SeenBox
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QStringList captions;   // sorted
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 std::shared_ptr<SeenBox> answerNextBox(QMessageBox::StandardButton button)
@@ -168,7 +171,8 @@ std::shared_ptr<SeenBox> answerNextBox(QMessageBox::StandardButton button)
         for (const QAbstractButton *shown : box->buttons())
             captions << shown->text();
         captions.sort();
-        *seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), captions};
+        *seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), captions,
+                 box->standardButton(box->defaultButton())};
         box->button(button)->click();
     });
     return seen;   // filled in once the box has been answered
@@ -253,6 +257,36 @@ private Q_SLOTS:
         QCOMPARE(int(seen->icon), icon);
         QCOMPARE(int(seen->buttons), buttons);
         QCOMPARE(seen->captions, captions);
+        // Enter on a question answers No.
+        if (call == "confirm")
+            QCOMPARE(seen->defaultButton, QMessageBox::No);
+    }
+
+    // The failed-run box waits for nobody: the call returns with the box up,
+    // and a newer notice replaces its text instead of stacking a second box.
+    void noticeDoesNotWait()
+    {
+        QtPrompts prompts(true);
+        const auto shownBoxes = [] {
+            QList<QMessageBox *> boxes;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                    boxes << box;
+            return boxes;
+        };
+        prompts.notice(Prompts::Box::Error, QStringLiteral("prva"));
+        QCOMPARE(shownBoxes().size(), 1);
+        prompts.notice(Prompts::Box::Error, QStringLiteral("druga"));
+        const QList<QMessageBox *> boxes = shownBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first()->text(), QStringLiteral("druga"));
+        QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("Zelvanor.4500"));
+        boxes.first()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(shownBoxes().isEmpty());
+        // Closed: the next failure opens a box again.
+        prompts.notice(Prompts::Box::Error, QStringLiteral("treca"));
+        QCOMPARE(shownBoxes().size(), 1);
+        shownBoxes().first()->button(QMessageBox::Ok)->click();
     }
 
     // The desktop entry gives the program its name and icon on the taskbar.
@@ -351,14 +385,22 @@ private Q_SLOTS:
                      QStringLiteral("InterBase database (*.gdb *.fdb)"));
             QCOMPARE(rig.prompts.fileChoices().constFirst().defaultSuffix, QStringLiteral("gdb"));
         }
-        expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
-        QCOMPARE(rig.prompts.shown(), expected);
-        // The reason follows the box's text in the status log.
         const QStringList log = rig.messages();
-        const QString lead = "Greska u otvaranju baze: " + path + "! ";
-        QVERIFY2(log.size() == 1 && log[0].startsWith(lead) && log[0].size() > lead.size(),
-                 qPrintable(log.join('\n')));
-        QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
+        if (path.isEmpty()) {
+            // No database chosen: nothing to fail to open, and the runs keep
+            // to the day files.
+            QCOMPARE(rig.prompts.shown(), expected);
+            QCOMPARE(log, QStringList{operatorText(Text::DayFilesOnly)});
+            QCOMPARE(window.windowTitle(), QStringLiteral("Zelvanor.4500"));
+        } else {
+            expected << FakePrompts::Shown{Kind::Error, "Greska u otvaranju baze: " + path + "!", {}, {}};
+            QCOMPARE(rig.prompts.shown(), expected);
+            // The reason follows the box's text in the status log.
+            const QString lead = "Greska u otvaranju baze: " + path + "! ";
+            QVERIFY2(log.size() == 1 && log[0].startsWith(lead) && log[0].size() > lead.size(),
+                     qPrintable(log.join('\n')));
+            QCOMPARE(window.windowTitle(), "Zelvanor.4500 (" + path + ")");
+        }
         const auto value = rig.registry.value(RegRoot::CurrentUser,
                                               kProductKey + QStringLiteral("\\Glavni"),
                                               QStringLiteral("database_name"));
@@ -505,10 +547,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("paneLines");
         // Without a database the lines are in the day file: the run succeeds.
-        QTest::newRow("succeeded") << QString() << "Poslednje preuzimanje u 14:07:09: uspesno, 2 zapisa"
-                                   << 0;
+        QTest::newRow("succeeded")
+            << QString() << "^Poslednje preuzimanje u 14:07:09: uspesno, 2 zapisa$" << 0;
+        // The failure's time, its reason and the lines kept.
         QTest::newRow("transfer failed")
-            << "/nowhere/zv.fdb" << "Poslednje preuzimanje u 14:07:09: NIJE uspelo" << 4;
+            << "/nowhere/zv.fdb"
+            << "^Poslednje preuzimanje u 14:07:09: NIJE uspelo \\(.*nowhere.+\\), sacuvano redova: 4$"
+            << 4;
     }
 
     void statusBarFollowsTheCycle()
@@ -537,15 +582,22 @@ private Q_SLOTS:
         };
         connect(rig.collector.get(), &Collector::recordsArrived, &window, look);
         connect(rig.collector.get(), &Collector::phaseChanged, &window, look);
+        // The status bar has its outcome before any box comes up.
+        rig.prompts.onBox = [&](const FakePrompts::Shown &) { look(); };
         rig.trigger("btnConnect");
         QVERIFY(rig.idle());
 
-        QCOMPARE(states, QStringList({"Povezivanje sa terminalom...",
-                                      "Preuzimanje: 0 zapisa, 0:00 (busy)",
-                                      "Preuzimanje: 1 zapisa, 0:00 (busy)",
-                                      "Preuzimanje: 2 zapisa, 0:00 (busy)",
-                                      "Prenos u bazu...", outcome}));
-        QCOMPARE(state->text(), outcome);
+        const QRegularExpression outcomeText(outcome);
+        QVERIFY2(outcomeText.match(states.last()).hasMatch(), qPrintable(states.last()));
+        QCOMPARE(states.mid(0, 5), QStringList({"Povezivanje sa terminalom...",
+                                                "Preuzimanje: 0 zapisa, 0:00 (busy)",
+                                                "Preuzimanje: 1 zapisa, 0:00 (busy)",
+                                                "Preuzimanje: 2 zapisa, 0:00 (busy)",
+                                                "Prenos u bazu..."}));
+        // Once, or twice the same when the box followed.
+        QCOMPARE(states.size(), paneLines ? 7 : 6);
+        QCOMPARE(states.constLast(), states.at(5));
+        QCOMPARE(state->text(), states.last());
         QVERIFY(!rig.part<QProgressBar>("prgCekanje")->isVisibleTo(&window));
         QVERIFY(rig.messages().contains("Uspostavljanje veze u toku..."));
         QCOMPARE(rig.collector->pane().size(), paneLines);
@@ -609,8 +661,10 @@ private Q_SLOTS:
         QCOMPARE(runs, 2);
         QCOMPARE(states, QStringList({"Preuzimanje: 1 zapisa, 0:00 - sledece preuzimanje ceka na red"}));
         QCOMPARE(rig.messages().count(operatorText(Text::TriggerRemembered)), 1);
+        // The run that found nothing leaves the one that took a record in view.
         QCOMPARE(rig.part<QLabel>("lblStanje")->text(),
-                 QStringLiteral("Poslednje preuzimanje u 14:07:09: uspesno, 0 zapisa"));
+                 QStringLiteral("Poslednje preuzimanje u 14:07:09: uspesno, 1 zapisa, "
+                                "bez novih zapisa do 14:07:09"));
     }
 
     void dayFileCommands()
@@ -675,7 +729,12 @@ private Q_SLOTS:
         rig.trigger("btnConnect");
         QVERIFY(rig.idle());
 
-        QVERIFY(rig.prompts.shown().isEmpty());
+        // Nothing was asked; the one box is the run's own, after it: the
+        // rig's database does not open.
+        for (const FakePrompts::Shown &shown : rig.prompts.shown())
+            QVERIFY2(shown.kind == Kind::Error
+                         && shown.text.startsWith(operatorText(Text::RunFailed) + u'\n'),
+                     qPrintable(shown.text));
         QVERIFY(settingsOpened && !*settingsOpened);
         QCOMPARE(rig.messages().mid(2, 3),
                  QStringList(3, QStringLiteral("Preuzimanje podataka je u toku, pokusajte kasnije!")));
@@ -711,7 +770,7 @@ private Q_SLOTS:
         QCOMPARE(rig.messages().size(), logLines);
 
         QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(rig.messages().mid(logLines), QStringList({"Log zapamcen u fajl: 2024_3_5.txt"}));
+        QCOMPARE(rig.messages().mid(logLines), QStringList({"Log zapamcen u fajl: 2024_3_5.txt, dodato redova: 1"}));
         QCOMPARE(rig.todaysFile(), QByteArray("kept\r\n"));
         QCOMPARE(rig.part<QListWidget>("lbxLog")->currentRow(), logLines);
 
@@ -862,7 +921,10 @@ private Q_SLOTS:
         QCOMPARE(rows(), 1);
 
         testInDialog(missing);
-        QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Greska u otvaranju baze: " + missing + "!"}));
+        QCOMPARE(rig.prompts.texts(Kind::Error).size(), 1);
+        QVERIFY(rig.prompts.texts(Kind::Error)
+                    .first()
+                    .startsWith("Greska u otvaranju baze: " + missing + "!\nRazlog: "));
         QVERIFY(!db.isOpen());
         collectOneRecord();
         QVERIFY(db.isOpen());

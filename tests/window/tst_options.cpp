@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -36,8 +37,10 @@ struct Rig
     {
         dialog = std::make_unique<TfrmOptions>(settings, registry, prompts, [this](const QString &path) {
             testedPaths << path;
+            // A server's message breaks its lines with line feeds.
             if (testAnswer == Answer::Fails)
-                throw ZvError(ErrorKind::Database, QStringLiteral("I/O error during \"open\" operation"));
+                throw ZvError(ErrorKind::Database,
+                              QStringLiteral("I/O error during \"open\" operation\nNo such file"));
             return testAnswer == Answer::Opens;
         });
         return *dialog;
@@ -308,6 +311,33 @@ private Q_SLOTS:
         QVERIFY(rig.prompts.shown().isEmpty());
     }
 
+    // Tab from the last field reaches OK, then Prekid, which look like
+    // buttons; Space on Prekid ends the dialog as a click does.
+    void tabReachesTheCommands()
+    {
+        Rig rig;
+        TfrmOptions &dialog = rig.open();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.activateWindow();
+        const auto *bar = rig.part<QToolBar>("barDugmici");
+        auto *ok = qobject_cast<QToolButton *>(bar->widgetForAction(rig.part<QAction>("btnOK")));
+        auto *prekid =
+            qobject_cast<QToolButton *>(bar->widgetForAction(rig.part<QAction>("btnPrekid")));
+        QVERIFY(!ok->autoRaise() && !prekid->autoRaise());
+
+        rig.part<QLineEdit>("fnLogovi")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), rig.part<QLineEdit>("fnLogovi"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ok);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), prekid);
+        QTest::keyClick(prekid, Qt::Key_Space);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(rig.stored().isEmpty());
+    }
+
     void databaseTest_data()
     {
         QTest::addColumn<int>("answer");
@@ -318,10 +348,14 @@ private Q_SLOTS:
         QTest::newRow("opens") << int(Rig::Answer::Opens) << "/data/zv.fdb" << "/data/zv.fdb"
                                << int(Kind::Information) << "Putanja do baze je OK!";
         QTest::newRow("fails") << int(Rig::Answer::Fails) << "/nowhere/zv.fdb" << "/nowhere/zv.fdb"
-                               << int(Kind::Error) << "Greska u otvaranju baze: /nowhere/zv.fdb!";
+                               << int(Kind::Error)
+                               << "Greska u otvaranju baze: /nowhere/zv.fdb!\n"
+                                  "Razlog: I/O error during \"open\" operation No such file";
         QTest::newRow("network path as typed")
             << int(Rig::Answer::Fails) << "\\\\host\\c\\zv.gdb" << "\\\\host\\c\\zv.gdb"
-            << int(Kind::Error) << "Greska u otvaranju baze: \\\\host\\c\\zv.gdb!";
+            << int(Kind::Error)
+            << "Greska u otvaranju baze: \\\\host\\c\\zv.gdb!\n"
+               "Razlog: I/O error during \"open\" operation No such file";
         QTest::newRow("quotes taken off") << int(Rig::Answer::Opens) << "\"/moje baze/zv.fdb\""
                                           << "/moje baze/zv.fdb" << int(Kind::Information)
                                           << "Putanja do baze je OK!";
