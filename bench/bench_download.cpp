@@ -13,6 +13,7 @@
 #include "app/collector.h"
 #include "core/clock.h"
 #include "db/database.h"
+#include "db/database_transfer_service.h"
 #include "db/transfer.h"
 #include "settings/memory_registry.h"
 #include "settings/serial_devices.h"
@@ -143,8 +144,8 @@ bool windowPane(int records)
     FakePrompts prompts;
     SystemClock clock;
     QtSerialLine line;
-    Database database(registry, prompts);
-    Collector collector(settings, registry, line, prompts, clock, transferInto(database));
+    Database database;
+    Collector collector(settings, registry, line, prompts, clock, transferThrough(database));
     TMainForm window(collector, settings, registry, database, prompts, clock);
     window.show();
     QCoreApplication::processEvents();

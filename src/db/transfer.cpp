@@ -2,7 +2,7 @@
 
 #include "core/intake_line.h"
 
-#include "db/database.h"
+#include "db/connection.h"
 #include "db/fb_client.h"
 #include "db/record_fields.h"
 
@@ -330,7 +330,7 @@ bool heldByOther(fb::Attachment &attachment, const fb::Error &e)
 // Writes every passage, chunk by chunk, each chunk under `bounds.chunk`. A
 // chunk that met another writer's row (its ID, or a row changed under it)
 // starts over with new IDs; the chunks before it stay committed.
-Tally writePassages(Database &database, const QString &databaseName,
+Tally writePassages(Connection &database, const QString &databaseName,
                     const std::vector<PassageFields> &passages, const TransferBounds &bounds,
                     const StatusLog &log)
 {
@@ -409,7 +409,7 @@ QString OneLine(const QString &text)
     return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
 }
 
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Connection &database,
                  const StatusLog &log, const TransferBounds &bounds, TransferReport *report)
 {
     if (databaseName.isEmpty()) {
@@ -453,7 +453,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
     }
 }
 
-LogTransfer transferInto(Database &database)
+LogTransfer transferInto(Connection &database)
 {
     return [&database](const QStringList &lines, const QString &databaseName, const StatusLog &log) {
         return TransferLog(lines, databaseName, database, log);

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QPointer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -313,16 +314,25 @@ void TfrmOptions::sbTestClick()
 {
     // The path as typed: a network path is tried without conversion.
     const QString path = pathOfField(fnBaza->text());
-    try {
-        if (!m_testDatabase(path)) {
-            m_prompts.box(Prompts::Box::Warning, operatorText(Text::RunInProgress));
+    // One test at a time; the answer may come after the dialog ended.
+    sbTest->setEnabled(false);
+    const QPointer<TfrmOptions> self(this);
+    m_testDatabase(path, [self, path](TestOutcome outcome) {
+        if (!self)
             return;
+        self->sbTest->setEnabled(true);
+        switch (outcome) {
+        case TestOutcome::Busy:
+            self->m_prompts.box(Prompts::Box::Warning, operatorText(Text::RunInProgress));
+            break;
+        case TestOutcome::Fails:
+            self->m_prompts.box(Prompts::Box::Error, openFailedText(path));
+            break;
+        case TestOutcome::Opens:
+            self->m_prompts.box(Prompts::Box::Information, operatorText(Text::DatabasePathOk));
+            break;
         }
-    } catch (const ZvError &) {
-        m_prompts.box(Prompts::Box::Error, openFailedText(path));
-        return;
-    }
-    m_prompts.box(Prompts::Box::Information, operatorText(Text::DatabasePathOk));
+    });
 }
 
 void TfrmOptions::browseDatabase()

@@ -6,6 +6,7 @@
 #include "app/collector.h"
 #include "core/clock.h"
 #include "db/database.h"
+#include "db/database_transfer_service.h"
 #include "db/transfer.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
@@ -61,8 +62,8 @@ private Q_SLOTS:
         FakePrompts prompts;
         SystemClock clock;
         nameWindowProgram();
-        Database database(registry, prompts);
-        Collector collector(settings, registry, line, prompts, clock, transferInto(database));
+        Database database;
+        Collector collector(settings, registry, line, prompts, clock, transferThrough(database));
         TMainForm window(collector, settings, registry, database, prompts, clock);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

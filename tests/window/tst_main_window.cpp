@@ -5,6 +5,8 @@
 #include "core/clock.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
+#include "db/database.h"
+#include "db/database_transfer_service.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
@@ -47,6 +49,9 @@ const QByteArray kRecordResponse =
 
 const QByteArray kNoMoreRecords = FrameBytes(kResponseStart, kNoRecordLeft);
 
+// How long start-up may wait for the answer of its database's open.
+constexpr int kOpenWaitMs = 30000;
+
 // The window with its collector over fakes. Day files go to a folder of
 // their own; the database path names no file unless a test makes one.
 struct Rig
@@ -61,7 +66,7 @@ struct Rig
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
-    Database database{registry, prompts};
+    Database database;
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
 
@@ -73,13 +78,18 @@ struct Rig
             settings.write(settings::databaseName, database);
     }
 
+    // The window once start-up has heard whether its database opened.
     TMainForm &start()
     {
         window.reset();
         collector = std::make_unique<Collector>(settings, registry, line, prompts, clock,
-                                                transferInto(database));
+                                                transferThrough(database));
         window = std::make_unique<TMainForm>(*collector, settings, registry, database, prompts,
                                                 clock);
+        if (!QTest::qWaitFor([this] {
+                return window->databaseState() != ConnectionKeeper::State::Opening;
+            }, kOpenWaitMs))
+            qFatal("start-up heard nothing of its database");
         return *window;
     }
 
@@ -261,9 +271,10 @@ private Q_SLOTS:
         rig.registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
                               QStringLiteral("LogInterval"), RegValue::fromDword(5));
         TMainForm &window = rig.start();
+        // The open's answer comes after start-up's own steps.
         QCOMPARE(rig.prompts.texts(Kind::Error),
-                 QStringList({"Greska u otvaranju baze: /nowhere/zv.fdb!",
-                              "Invalid data type for 'LogInterval'"}));
+                 QStringList({"Invalid data type for 'LogInterval'",
+                              "Greska u otvaranju baze: /nowhere/zv.fdb!"}));
         QVERIFY(!rig.part<QTimer>("tmrTimer")->isActive());
 
         rig.prompts.clear();
@@ -757,18 +768,15 @@ private Q_SLOTS:
         QVERIFY(QStringLiteral("2024_3_5.preskoceno.txt") > dayFileName(QDate(2024, 3, 4)));
     }
 
-    // The dialog's database test moves the program's connection. A
-    // database that opens keeps it, with the events registered again, and
-    // runs transfer there. One that fails leaves it closed, and the next
-    // run opens the stored database again, as after any lost connection.
+    // The dialog's database test moves the program's connection to a path
+    // that opens, and the runs transfer there. A path that does not open
+    // leaves the connection where it was. The stored path never changes.
     void databaseTestMovesTheConnection()
     {
         const QString stored = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("stored"));
         const QString tested = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("tested"));
         const QString missing = QStringLiteral("/nowhere/zv.fdb");
-        const QStringList events{QStringLiteral("ZV_LOG_FETCH")};
         Rig rig(stored);
-        rig.database.setEventNames(events);
         rig.start();
         QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
         Database &db = rig.database;
@@ -776,7 +784,10 @@ private Q_SLOTS:
             rig.prompts.clear();
             const auto opened = onSettingsDialog([&path](TfrmOptions &dialog) {
                 dialog.findChild<QLineEdit *>(QStringLiteral("fnBaza"))->setText(path);
-                dialog.findChild<QToolButton *>(QStringLiteral("sbTest"))->click();
+                auto *test = dialog.findChild<QToolButton *>(QStringLiteral("sbTest"));
+                test->click();
+                // The answer comes while the dialog is up.
+                QVERIFY(QTest::qWaitFor([test] { return test->isEnabled(); }, kOpenWaitMs));
                 dialog.reject();
             });
             rig.trigger("btnPodesavanja");
@@ -792,25 +803,21 @@ private Q_SLOTS:
             return fbtest::valueOf(db, QStringLiteral("select count(*) from zv_log")).toInt();
         };
 
+        testInDialog(missing);
+        QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Greska u otvaranju baze: " + missing + "!"}));
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.path(), stored);
+        collectOneRecord();
+        QCOMPARE(rows(), 1);
+
         testInDialog(tested);
         QCOMPARE(rig.prompts.texts(Kind::Information), QStringList({"Putanja do baze je OK!"}));
         QVERIFY(db.isOpen());
         QCOMPARE(db.path(), tested);
-        QCOMPARE(db.eventNames(), events);
         QTRY_VERIFY(db.isListening());
+        QCOMPARE(rows(), 0);
         collectOneRecord();
         QCOMPARE(rows(), 1);
-
-        testInDialog(missing);
-        QCOMPARE(rig.prompts.texts(Kind::Error), QStringList({"Greska u otvaranju baze: " + missing + "!"}));
-        QVERIFY(!db.isOpen());
-        collectOneRecord();
-        QVERIFY(db.isOpen());
-        QCOMPARE(db.path(), stored);
-        QCOMPARE(db.eventNames(), events);
-        QTRY_VERIFY(db.isListening());
-        QCOMPARE(rows(), 1);
-        // The test never changes the stored path.
         QCOMPARE(rig.settings.read(settings::databaseName), stored);
     }
 

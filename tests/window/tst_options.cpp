@@ -34,12 +34,12 @@ struct Rig
 
     TfrmOptions &open()
     {
-        dialog = std::make_unique<TfrmOptions>(settings, registry, prompts, [this](const QString &path) {
-            testedPaths << path;
-            if (testAnswer == Answer::Fails)
-                throw ZvError(ErrorKind::Database, QStringLiteral("I/O error during \"open\" operation"));
-            return testAnswer == Answer::Opens;
-        });
+        dialog = std::make_unique<TfrmOptions>(
+            settings, registry, prompts,
+            [this](const QString &path, const TfrmOptions::TestAnswer &answer) {
+                testedPaths << path;
+                answer(TfrmOptions::TestOutcome(testAnswer));
+            });
         return *dialog;
     }
 
