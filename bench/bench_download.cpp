@@ -17,7 +17,7 @@
 #include "app/collector.h"
 #include "core/clock.h"
 #include "db/database.h"
-#include "db/log_transfer_service.h"
+#include "db/database_transfer_service.h"
 #include "db/transfer.h"
 #include "settings/memory_registry.h"
 #include "settings/serial_devices.h"
@@ -172,8 +172,8 @@ bool windowPane(int records)
     FakePrompts prompts;
     SystemClock clock;
     QtSerialLine line;
-    Database database(registry, prompts);
-    LogTransferService transfer(transferInto(database));
+    Database database;
+    DatabaseTransferService transfer(database);
     Collector collector(settings, registry, line, prompts, clock, transfer);
     TMainForm window(collector, settings, registry, database, prompts, clock);
     window.show();

@@ -68,7 +68,7 @@ QStringList dayOfPassages()
 
 // A statement of its own, in a transaction of its own that is committed
 // right after it; the rows a select returns.
-QList<QVariantList> run(Database &db, const char *sql, const QVariantList &values)
+QList<QVariantList> run(Connection &db, const char *sql, const QVariantList &values)
 {
     return inTransaction(db, [&](fb::Transaction &t) {
         return fbtest::rows(t, QLatin1String(sql), values);
@@ -77,7 +77,7 @@ QList<QVariantList> run(Database &db, const char *sql, const QVariantList &value
 
 // Every row committed on its own, a counter read before every insert, the
 // open arrival looked up line by line.
-void statementPerRow(Database &db, const QStringList &lines)
+void statementPerRow(Connection &db, const QStringList &lines)
 {
     for (const QString &line : lines) {
         const auto fields = readFields(line);
@@ -112,7 +112,7 @@ void statementPerRow(Database &db, const QStringList &lines)
     }
 }
 
-QStringList contents(Database &db)
+QStringList contents(Connection &db)
 {
     // Without the IDs: blocks reserved for a chunk leave gaps.
     const QList<QVariantList> found =

@@ -1,7 +1,6 @@
 #include "app/collector_parts.h"
 
-#include "db/log_transfer_service.h"
-#include "db/transfer.h"
+#include "db/database_transfer_service.h"
 #include "terminal/line_factory.h"
 #include "terminal/qt_serial_line.h"
 
@@ -14,5 +13,5 @@ std::unique_ptr<Line> makeTerminalLine()
 
 std::unique_ptr<TransferService> makeTransferService(Database &database)
 {
-    return std::make_unique<LogTransferService>(transferInto(database));
+    return std::make_unique<DatabaseTransferService>(database);
 }

@@ -26,9 +26,15 @@ class FetchRequests : public QObject
     Q_OBJECT
 
 public:
-    // `answer` writes the answer row and throws when that failed.
-    FetchRequests(Collector &collector, Prompts &prompts, std::function<void()> answer,
+    // Writes the answer row, and then calls its argument with the reason it
+    // failed, empty when it did not; later, or within the call.
+    using Answer = std::function<void(std::function<void(const QString &failure)>)>;
+
+    FetchRequests(Collector &collector, Prompts &prompts, Answer answer,
                   QObject *parent = nullptr);
+    // An Answer that writes the row with `write` at once, which throws when
+    // it failed.
+    static Answer answeredBy(std::function<void()> write);
 
     // One request, whatever the event's name. Runs the collection when none
     // is active; what that run raises goes on to the caller.
@@ -43,10 +49,14 @@ Q_SIGNALS:
 
 private:
     void answerServed();
+    void answerNext();
 
     Collector &m_collector;
     Prompts &m_prompts;
-    std::function<void()> m_answer;
+    Answer m_answer;
+    // Requests served and not answered yet; one answer is written at a time.
+    long m_toAnswer = 0;
+    bool m_answering = false;
     // Runs started so far, and for each waiting request the number of the
     // run that serves it, in arrival order.
     long m_runsStarted = 0;

@@ -5,7 +5,7 @@
 #include "core/durable.h"
 #include "core/error.h"
 #include "dayfile/dayfile.h"
-#include "db/database.h"
+#include "db/connection.h"
 #include "settings/file_registry.h"
 #include "settings/port_override.h"
 #include "settings/registry_strings.h"
@@ -228,7 +228,7 @@ QString portLine(const QString &port, const QString &device, bool &ok)
     return operatorText(Text::CheckPortOk, {port, device});
 }
 
-bool hasDateIndexes(Database &database)
+bool hasDateIndexes(Connection &database)
 {
     return inTransaction(database, [](fb::Transaction &transaction) {
         fb::Statement query(transaction, QStringLiteral(
@@ -248,9 +248,9 @@ QString databaseLine(Registry &registry, const QString &path, const QString &mac
     if (path.isEmpty())
         return operatorText(Text::CheckDatabaseNotSet);
     ConsolePrompts prompts;
-    Database database(registry, prompts);
+    Connection database;
     try {
-        database.open(path);
+        database.open(storedLogin(path, registry, prompts));
     } catch (const std::exception &e) {
         QString why = errorText(e).simplified();
         if (const QString hint = loginHint(registry, why, machineFile); !hint.isEmpty())

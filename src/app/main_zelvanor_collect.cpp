@@ -9,8 +9,8 @@
 #include "app/connection_keeper.h"
 #include "app/console_prompts.h"
 #include "app/error_box.h"
-#include "app/fetch_requests.h"
 #include "app/health_check.h"
+#include "app/listening.h"
 #include "app/output_channel.h"
 #include "app/service_notify.h"
 #include "app/process_file.h"
@@ -22,6 +22,7 @@
 #include "core/error.h"
 #include "dayfile/dayfile.h"
 #include "db/database.h"
+#include "db/database_transfer_service.h"
 #include "db/remote_fetch.h"
 #include "settings/port_override.h"
 #include "db/transfer.h"
@@ -134,21 +135,43 @@ QString portName(const SettingsStore &settings)
     return QStringLiteral("COM%1").arg(settings.read(settings::comPort));
 }
 
-// The first line of --listen, with the event names it listens for: a
-// service's journal then shows what it waits for.
-
-// The database of the settings with the events that ask for a collection,
-// opened as the window opens it at start-up; a failure is printed and the
-// program goes on without it, opening it again once it can.
-void openForListening(Database &database, const SettingsStore &settings, Prompts &prompts,
-                      const Registry &registry)
+// A database that did not open at start: the box's text, then the reason.
+void reportStartFailure(const QString &path, const QString &failure, Prompts &prompts,
+                        const Registry &registry)
 {
-    database.setEventNames(eventNamesOf(settings.read(settings::events)));
-    const QString path = settings.read(settings::databaseName);
-    if (path.isEmpty())
-        return;
-    if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
-        reportOpenFailure(open.failure, registry);
+    prompts.box(Prompts::Box::Error, openFailedText(path));
+    reportOpenFailure(failure, registry);
+}
+
+// Opens the database on `path` and waits for the answer in the event loop,
+// before the run starts; a one-shot run has nothing else to do meanwhile.
+DatabaseReply openAndWait(Database &database, const QString &path, Registry &registry,
+                          Prompts &prompts)
+{
+    fb::Login login;
+    try {
+        login = storedLogin(path, registry, prompts);
+    } catch (const std::exception &e) {
+        return {false, errorText(e)};
+    }
+    // The open is bounded by kConnectBound and kPingBound: the answer comes.
+    DatabaseReply answer{false, operatorText(Text::DatabaseNotResponding)};
+    database.open(login, QCoreApplication::instance(), [&answer](const DatabaseReply &reply) {
+        answer = reply;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return answer;
+}
+
+// Tells the service manager what the keeper is doing: ready once the
+// events are registered.
+void notifyManager(ConnectionKeeper::State state)
+{
+    if (state == ConnectionKeeper::State::Listening)
+        notifyListening();
+    else if (state == ConnectionKeeper::State::Lost)
+        notifyReconnecting();
 }
 
 // The port of --port: 3 or COM3 (the instance name of a listener's unit).
@@ -182,9 +205,7 @@ int listen(QCoreApplication &app, std::optional<int> comPort)
     const auto registry = openRegistry(comPort);
     SettingsStore settings(*registry);
 
-    Database database(*registry, prompts);
-    openForListening(database, settings, prompts, *registry);
-
+    Database database;
     const std::unique_ptr<Line> line = makeTerminalLine();
     const std::unique_ptr<TransferService> transfer = makeTransferService(database);
     Collector collector(settings, *registry, *line, prompts, clock, *transfer);
@@ -192,8 +213,21 @@ int listen(QCoreApplication &app, std::optional<int> comPort)
         out << statusLogLine(clock.now(), text) << Qt::endl;
     };
     QObject::connect(&collector, &Collector::logMessage, print);
-    print(operatorText(Text::Listening, {database.eventNames().join(QStringLiteral(", "))}));
-    database.isOpen() ? notifyListening() : notifyReconnecting();
+
+    // Heard and answered as the window hears and answers them.
+    const QStringList events = eventNamesOf(settings.read(settings::events));
+    Listening listening(collector, database, prompts, clock,
+                        loginFromSettings(settings, *registry, prompts), events);
+    QObject::connect(&listening, &Listening::logMessage, print);
+    ConnectionKeeper &keeper = listening.keeper();
+    // Only once the events are registered does the service hear requests.
+    QObject::connect(&keeper, &ConnectionKeeper::listening, [&] {
+        print(operatorText(Text::Listening, {events.join(QStringLiteral(", "))}));
+    });
+    QObject::connect(&keeper, &ConnectionKeeper::stateChanged, &notifyManager);
+    QObject::connect(&keeper, &ConnectionKeeper::openFailed, [&](const QString &failure) {
+        reportStartFailure(settings.read(settings::databaseName), failure, prompts, *registry);
+    });
     const QString state = stateFolder(dayFileFolder(settings.read(settings::logFolder)));
     QObject::connect(&collector, &Collector::runFinished, [&](bool ok) {
         if (ok)
@@ -203,15 +237,6 @@ int listen(QCoreApplication &app, std::optional<int> comPort)
     // comes back into the pane, for the next run.
     adoptOldPendingFile(collector, dayFileFolder(settings.read(settings::logFolder)));
     collector.recoverJournal();
-
-    FetchRequests requests(collector, prompts,
-                           [&database, &clock] { answerFetch(database, clock.now()); });
-    QObject::connect(&requests, &FetchRequests::logMessage, print);
-    QObject::connect(&database, &Database::eventPosted, &collector, [&](const QString &name) {
-        guarded(prompts, [&] { requests.SIBfibEventAlerter1EventAlert(name); });
-    });
-    ConnectionKeeper keeper(collector, database);
-    QObject::connect(&keeper, &ConnectionKeeper::logMessage, print);
 
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &collector,
@@ -224,10 +249,16 @@ int listen(QCoreApplication &app, std::optional<int> comPort)
                      Qt::QueuedConnection);
     stopOnSignals(&collector, [&] {
         timer.stop();
+        listening.stop();
         collector.shutdown();
     });
+    listening.start();
+    // Without a database set there is nothing to register: the service
+    // collects on its timer only, and is ready at once.
+    if (keeper.state() == ConnectionKeeper::State::Idle)
+        notifyWithoutDatabase();
     app.exec();
-    database.close();
+    // The owner closes the connection as it ends, within its bound.
     return 0;
 }
 
@@ -241,7 +272,7 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
     SettingsStore settings(*registry);
 
     const QString path = settings.read(settings::databaseName);
-    Database database(*registry, prompts);
+    Database database;
 
     const std::unique_ptr<Line> line = makeTerminalLine();
     const std::unique_ptr<TransferService> transfer = makeTransferService(database);
@@ -252,6 +283,7 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
     stopOnSignals(&collector, [&collector] { collector.shutdown(); });
 
     bool ok = false;
+    bool opened = path.isEmpty();
     try {
         // The port's journal is claimed first: a second collector on the
         // port fails at once, before it opens anything.
@@ -263,8 +295,10 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
         // into the day file and its transfer says that no database is set.
         // A failure makes the transfer fail, and with it the exit status.
         if (!path.isEmpty()) {
-            if (const StartUpOpen open = openAtStartUp(database, path, prompts); !open.opened)
-                reportOpenFailure(open.failure, *registry);
+            const DatabaseReply open = openAndWait(database, path, *registry, prompts);
+            opened = open.ok;
+            if (!opened)
+                reportStartFailure(path, open.reason, prompts, *registry);
         }
         if (dayFileToProcess.isEmpty()) {
             // The run goes on in the event loop; its end, or a stop signal
@@ -283,7 +317,7 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
                                        clock.now().date()};
             const ChunkTransfer transfer = [&](const QStringList &lines, const StatusLog &log,
                                                TransferReport &report) {
-                return TransferLog(lines, path, database, log, {}, &report);
+                return transferAndWait(database, lines, path, log, &report);
             };
             const StatusLog print = [&](const QString &text) {
                 out << statusLogLine(clock.now(), text) << Qt::endl;
@@ -296,12 +330,11 @@ int collect(const QString &dayFileToProcess, std::optional<int> comPort)
     }
     // A run with nothing to transfer never touches the database: one that
     // did not open is still a failure for whoever watches the status.
-    if (!path.isEmpty() && !database.isOpen())
+    if (!opened)
         ok = false;
     if (ok && dayFileToProcess.isEmpty())
         recordSuccessfulRun(stateFolder(dayFileFolder(settings.read(settings::logFolder))),
                             portName(settings), clock.now());
-    database.close();
     return ok ? kExitOk : kExitFailed;
 }
 

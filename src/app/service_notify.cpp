@@ -6,9 +6,7 @@
 
 namespace {
 
-// READY=1 goes with every status: the listener counts as started once it
-// runs its loop, whether its database is there yet or not; a second
-// READY=1 changes nothing.
+// A second READY=1 changes nothing.
 void notify([[maybe_unused]] const char *state)
 {
 #ifdef ZV_HAVE_SYSTEMD
@@ -25,5 +23,10 @@ void notifyListening()
 
 void notifyReconnecting()
 {
-    notify("READY=1\nSTATUS=reconnecting");
+    notify("STATUS=reconnecting");
+}
+
+void notifyWithoutDatabase()
+{
+    notify("READY=1\nSTATUS=no database set");
 }

@@ -2,20 +2,8 @@
 
 #include <QString>
 
-class Database;
-class Prompts;
-
-// "Greska u otvaranju baze: " and the path and "!".
+// "Greska u otvaranju baze: " and the path and "!": the box both programs
+// show when the database did not open at start; the program goes on
+// without it, runs still download and save their day files, and the
+// connection's keeper opens it as soon as it can.
 QString openFailedText(const QString &path);
-
-struct StartUpOpen
-{
-    bool opened = false;
-    QString failure;   // the failure's own text when not opened
-};
-
-// Opens the attendance database on `path` as both programs start. A
-// failure shows the error box openFailedText(path) and the program goes on
-// without the database: runs still download and save their day files, and
-// their transfers report the failure.
-StartUpOpen openAtStartUp(Database &database, const QString &path, Prompts &prompts);

@@ -83,6 +83,8 @@ enum class Text {
     TransferTally,             // %1 new rows, %2 rows already stored
     IndexesMissing,
     Reconnected,
+    DatabaseLost,              // %1 the reason
+    DatabaseStillLost,         // %1 the reason
     IdsNotReserved,
     FetchRequested,
     FetchAnswered,

@@ -19,13 +19,19 @@ fb::Attachment attachWithinBound(const fb::Login &login)
     return attachment;
 }
 
-bool stillConnected(fb::Attachment &attachment)
+bool stillConnected(fb::Attachment &attachment, QString *reason)
 {
     // A server that does not answer is cut off as soon as the bound passes.
     fb::Watchdog::Watch watch = fb::Watchdog::instance().watch(
         attachment.handle(), kPingBound, std::chrono::milliseconds::zero());
-    const bool answered = attachment.ping();
-    return !watch.stop() && answered;
+    QString why;
+    const bool answered = attachment.ping(&why);
+    const bool timedOut = watch.stop();
+    if (timedOut)
+        why = operatorText(Text::DatabaseNotResponding);
+    if (reason)
+        *reason = why;
+    return !timedOut && answered;
 }
 
 std::optional<QString> engineRefusal(const QString &serverVersion)

@@ -24,8 +24,8 @@ fb::Attachment attachWithinBound(const fb::Login &login);
 
 // Whether the open `attachment` still reaches its server, within
 // kPingBound: false after a server restart, a network that dropped, or a
-// connection the watchdog cut.
-bool stillConnected(fb::Attachment &attachment);
+// connection the watchdog cut; `reason` then says why.
+bool stillConnected(fb::Attachment &attachment, QString *reason = nullptr);
 
 // The operator's text refusing a server whose version text (as the server
 // gives it, "LI-V2.5.9.27139 Firebird 2.5") is older than

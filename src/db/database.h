@@ -1,144 +1,125 @@
 #pragma once
 
-#include "db/db_watchdog.h"
-#include "db/fb_client.h"
+#include "db/connection.h"
+#include "db/transfer.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <exception>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <type_traits>
-#include <utility>
 
-class Prompts;
-class Registry;
+// How long the owner's thread may take to end once its owner ends: what
+// runs on it is cut off after kCloseBound, and closing takes kCloseBound
+// more.
+inline constexpr std::chrono::milliseconds kOwnerStopBound = 3 * kCloseBound;
 
-namespace fb {
-class EventChannel;
-}
+// The answer to one request of the database's owner.
+struct DatabaseReply
+{
+    bool ok = true;
+    // Why it failed, one line.
+    QString reason;
+};
 
-// The owner of one connection to the attendance database, which both
-// programs hold for as long as they run. It alone attaches, attaches again
-// on the same path (after the watchdog cut the connection or the server
-// went away), listens for the database events the program wants, and
-// detaches. Operations borrow the attachment, in a short transaction each
-// (inTransaction), and never open or close it themselves.
+// The owner of the program's one connection to the attendance database. The
+// connection lives on a thread of its own, and nothing else opens, closes or
+// moves it: callers send requests, each of which returns at once, and hear
+// the answer later on this object's thread, through the callback they gave
+// (never while the request is being made, and not at all once the request's
+// `context` has ended). Requests run one at a time, in the order they were
+// made; each works under its own bound (kConnectBound for an open,
+// kPingBound for a check, TransferBounds for a transfer, and so on), so a
+// server that does not answer costs the caller a late answer, never a
+// blocked thread.
+//
+// The database events the connection listens for arrive as eventPosted(),
+// queued on this object's thread, long after the client library's callback
+// has returned. The listening ends before the connection is closed or
+// dropped.
 class Database : public QObject
 {
     Q_OBJECT
 
 public:
-    // Logins read the server name and the password from `registry`, and
-    // ask through `prompts` while no server name is stored. Nothing is
-    // opened yet.
-    Database(Registry &registry, Prompts &prompts, QObject *parent = nullptr);
-    // Stops listening, then detaches.
+    using Done = std::function<void(const DatabaseReply &)>;
+    using TransferDone = std::function<void(bool ok, const QString &reason)>;
+
+    // Starts the owner's thread; nothing is opened yet.
+    explicit Database(QObject *parent = nullptr);
+    // Closes the connection (stopping the listening first) and ends the
+    // thread, within kOwnerStopBound: a request still running is cut off.
     ~Database() override;
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens the connection on `path` as SYSDBA with the stored password,
-    // closing it first when it is open; a failure leaves it closed. Every
-    // open waits kConnectBound at most, and refuses a server older than the
-    // transfer needs. Throws ZvError with the server's error text.
-    void open(const QString &path);
-    // Before an operation: when the connection was lost (a server restart,
-    // a network that dropped, a cut) or is closed, opens it again on the
-    // path and login of the last open. True when it did. Throws ZvError with
-    // the reason when that fails, Text::DatabaseClosed before the first open.
-    bool reopenIfLost();
-    // Stops listening and closes the connection. Nothing is held open in a
-    // transaction between operations, so there is nothing to commit first.
-    void close();
-    // Closes the connection and makes `path` the one the next reopen opens,
-    // with the login of the last open: after an open on a trial path
-    // failed, the program goes back to its own database as after any lost
-    // connection, not to the path that failed.
-    void closeOn(const QString &path);
-
-    bool isOpen() const { return m_attachment.isOpen(); }
-    // What the last open was given; empty before the first.
-    const QString &path() const { return m_login.path; }
-    // The attachment the operations run on, open or not.
-    fb::Attachment &attachment() { return m_attachment; }
-
-    // The database events to listen for: listened for now when the
-    // connection is open, and again after every open and reopen. Each one
-    // the server posts is signalled as eventPosted, from the event loop of
-    // this object's thread.
+    // The database events to listen for, now and after every open.
     void setEventNames(const QStringList &names);
-    const QStringList &eventNames() const { return m_eventNames; }
-    // Whether the server confirmed the listening: from then on no posting
-    // of the names is missed while the connection lasts.
-    bool isListening() const;
 
-    // After an operation on the attachment failed: a connection that the
-    // watch cut or that the server dropped is closed, so the next operation
-    // opens it again within its own bound.
-    void dropIfLost(const fb::Watchdog::Watch &watch, const fb::Error *failure);
+    // Opens the connection with `login`, closing it first; a failure leaves
+    // it closed, and its reason is the answer's.
+    void open(const fb::Login &login, QObject *context, Done done);
+    // Keeps the connection: when it is open and still answers nothing
+    // happens; otherwise it is opened with `login`.
+    void reopen(const fb::Login &login, QObject *context, Done done);
+    // The database test of the settings: when `login` opens, the connection
+    // moves there (with its listening); when it does not, the connection is
+    // left as it was, and the answer says why.
+    void tryOpen(const fb::Login &login, QObject *context, Done done);
+    // Whether the connection still answers (kPingBound); one that does not
+    // is closed, and lost() says so.
+    void check(QObject *context, Done done);
+    // Transfers `lines` as TransferLog does, through the connection, which
+    // is opened again first when it was lost. Each status line goes to `log`
+    // as it is written, then `done` follows once, with the reason of a
+    // failure (the transfer's last status line).
+    void transfer(const QStringList &lines, const QString &databaseName,
+                  const TransferBounds &bounds, QObject *context,
+                  std::function<void(const QString &)> log, TransferDone done);
+    // Writes the answer row of a fetch request (answerFetch()).
+    void answerFetch(const QDateTime &now, QObject *context, Done done);
+    // Stops listening and closes the connection.
+    void close(QObject *context, Done done);
+    // Runs `work` on the connection, on the owner's thread; what it throws
+    // is the answer's failure.
+    void call(std::function<void(Connection &)> work, QObject *context, Done done);
+
+    // What the owner last reported, as seen on this object's thread.
+    bool isOpen() const { return m_open; }
+    bool isListening() const { return m_listening; }
+    // The path of the last connection that opened; empty before the first.
+    const QString &path() const { return m_path; }
 
 Q_SIGNALS:
-    void eventPosted(const QString &name);
-    // The server confirmed the listening (isListening()).
+    // The connection was attached on `path`: by a request, or again by an
+    // operation that found it lost.
+    void opened(const QString &path);
+    // The events are registered on the connection that opened last, or it
+    // opened with no events to listen for.
     void listening();
+    // The open connection was found gone and is closed now; once per loss.
+    void lost(const QString &reason);
+    // A database event the connection listens for was posted.
+    void eventPosted(const QString &name);
 
 private:
-    void attach();
-    void listen();
-    void stopListening();
+    class Worker;
+    class Thread;
+    struct Outbox;
 
-    Registry &m_registry;
-    Prompts &m_prompts;
-    fb::Login m_login;
-    QStringList m_eventNames;
-    fb::Attachment m_attachment;
-    // Declared after the attachment: it ends first.
-    std::unique_ptr<fb::EventChannel> m_events;
+    // Runs `work` on the owner's thread, unless the owner is ending.
+    void post(std::function<void(Worker &)> work);
+    // `done` called on this thread with the reply, while `context` lives.
+    static std::function<void(const DatabaseReply &)> replyTo(QObject *context, Done done);
+
+    std::shared_ptr<Outbox> m_outbox;
+    std::unique_ptr<Thread> m_thread;
+    Worker *m_worker = nullptr;
+    bool m_open = false;
+    bool m_listening = false;
+    QString m_path;
 };
-
-// After `failure` inside a transaction on `database`: ends the watch (the
-// transaction has been rolled back by then, after its watch was held back),
-// closes a connection that was lost, and throws `failure`, or
-// Text::DatabaseNotResponding when the watch cancelled the operation.
-[[noreturn]] void abandonTransaction(Database &database, fb::Watchdog::Watch &watch,
-                                     std::exception_ptr failure);
-
-// The transaction of a short operation: read committed, writing, waiting
-// kLockWait at most for a row another client holds.
-inline const fb::TransactionOptions kShortTransaction{
-    fb::TransactionOptions::Isolation::ReadCommitted, false, kLockWait};
-
-// Runs `work(transaction)` in a short transaction of its own: committed
-// when `work` returns, rolled back when it throws. Nothing stays open
-// between operations, so a collector left running for days never holds
-// back the server's garbage collection for the other workstations. A
-// connection that was lost is opened again first (Database::reopenIfLost).
-// A statement still running when `bound` has passed is cancelled, and the
-// transaction fails with Text::DatabaseNotResponding; if the cancel is not
-// answered within `grace`, the connection is cut, and the next operation
-// opens it again.
-template <typename Work>
-auto inTransaction(Database &database, Work &&work,
-                   std::chrono::milliseconds bound = kDatabaseOperationBound,
-                   std::chrono::milliseconds grace = kCancelGrace,
-                   const fb::TransactionOptions &options = kShortTransaction)
-    -> decltype(work(std::declval<fb::Transaction &>()))
-{
-    database.reopenIfLost();
-    fb::Attachment &attachment = database.attachment();
-    fb::Watchdog::Watch watch = fb::Watchdog::instance().watch(attachment.handle(), bound, grace);
-    try {
-        fb::Transaction transaction(attachment, options);
-        if constexpr (std::is_void_v<decltype(work(transaction))>) {
-            work(transaction);
-            transaction.commit();
-        } else {
-            auto result = work(transaction);
-            transaction.commit();
-            return result;
-        }
-    } catch (...) {
-        abandonTransaction(database, watch, std::current_exception());
-    }
-}

@@ -186,13 +186,21 @@ void Attachment::detach() noexcept
     m_handle = 0;
 }
 
-bool Attachment::ping() noexcept
+bool Attachment::ping(QString *reason) noexcept
 {
     if (!m_handle)
         return false;
     ISC_STATUS_ARRAY status{};
     fb_ping(status, &m_handle);
-    return !failed(status);
+    if (!failed(status))
+        return true;
+    if (reason) {
+        try {
+            *reason = textOf(status);
+        } catch (...) {
+        }
+    }
+    return false;
 }
 
 QString Attachment::serverVersion()

@@ -83,9 +83,10 @@ public:
     // Detaches; on a lost connection only the client's side is dropped.
     void detach() noexcept;
 
-    // Whether the server still answers on this attachment. Unbounded by
-    // itself: a caller that must not wait puts it under a watch.
-    bool ping() noexcept;
+    // Whether the server still answers on this attachment; when not, and
+    // `reason` is given, the engine's text says why. Unbounded by itself: a
+    // caller that must not wait puts it under a watch.
+    bool ping(QString *reason = nullptr) noexcept;
     // The server's own version text ("LI-V3.0.11.33703 Firebird 3.0");
     // empty when the server does not say. Throws Error.
     QString serverVersion();

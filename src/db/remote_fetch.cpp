@@ -1,6 +1,6 @@
 #include "db/remote_fetch.h"
 
-#include "db/database.h"
+#include "db/connection.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ QStringList eventNamesOf(const QString &setting)
     return names;
 }
 
-void answerFetch(Database &database, const QDateTime &now, std::chrono::milliseconds bound)
+void answerFetch(Connection &database, const QDateTime &now, std::chrono::milliseconds bound)
 {
     for (int attempt = 1;; ++attempt) {
         try {

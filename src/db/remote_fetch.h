@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <chrono>
 
-class Database;
+class Connection;
 
 // Another workstation asks for the terminal's log by posting a database
 // event; the collector answers with a row in `event` once the log is in
@@ -36,5 +36,5 @@ QStringList eventNamesOf(const QString &setting);
 // workstation sees it without waiting for anything else. When the largest
 // eventid cannot be read nothing is inserted. Throws ZvError with the
 // server's text on failure; `database` must be open.
-void answerFetch(Database &database, const QDateTime &now,
+void answerFetch(Connection &database, const QDateTime &now,
                  std::chrono::milliseconds bound = kDatabaseOperationBound);

@@ -2,7 +2,7 @@
 
 #include "core/intake_line.h"
 
-#include "db/database.h"
+#include "db/connection.h"
 #include "db/fb_client.h"
 #include "db/record_fields.h"
 
@@ -330,7 +330,7 @@ bool heldByOther(fb::Attachment &attachment, const fb::Error &e)
 // Writes every passage, chunk by chunk, each chunk under `bounds.chunk`. A
 // chunk that met another writer's row (its ID, or a row changed under it)
 // starts over with new IDs; the chunks before it stay committed.
-Tally writePassages(Database &database, const QString &databaseName,
+Tally writePassages(Connection &database, const QString &databaseName,
                     const std::vector<PassageFields> &passages, const TransferBounds &bounds,
                     const StatusLog &log)
 {
@@ -411,7 +411,7 @@ QString OneLine(const QString &text)
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Connection &database,
                  const StatusLog &log, const TransferBounds &bounds, TransferReport *report)
 {
     if (databaseName.isEmpty()) {
@@ -455,7 +455,7 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Data
     }
 }
 
-LogTransfer transferInto(Database &database)
+LogTransfer transferInto(Connection &database)
 {
     return [&database](const QStringList &lines, const QString &databaseName, const StatusLog &log) {
         return TransferLog(lines, databaseName, database, log);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-class Database;
+class Connection;
 
 // The counter that gives zv_log its IDs.
 inline const QString logIdCounter = QStringLiteral("zv_logid");
@@ -70,7 +70,7 @@ QStringList setAsideLines(const QStringList &paneLines);
 // database; when it is empty nothing happens but its status line. Reports
 // through `log`, and in `report` when given; false when an error stopped
 // the transfer.
-bool TransferLog(const QStringList &paneLines, const QString &databaseName, Database &database,
+bool TransferLog(const QStringList &paneLines, const QString &databaseName, Connection &database,
                  const StatusLog &log, const TransferBounds &bounds = {},
                  TransferReport *report = nullptr);
 
@@ -80,4 +80,4 @@ using LogTransfer = std::function<bool(const QStringList &lines, const QString &
                                        const StatusLog &log)>;
 
 // TransferLog on `database`, which must outlive the result.
-LogTransfer transferInto(Database &database);
+LogTransfer transferInto(Connection &database);

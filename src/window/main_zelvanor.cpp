@@ -4,12 +4,10 @@
 #include "app/collector_parts.h"
 #include "app/command_line.h"
 #include "app/error_box.h"
-#include "app/fetch_requests.h"
 #include "app/output_channel.h"
 #include "app/stop_signals.h"
 #include "core/clock.h"
 #include "db/database.h"
-#include "db/remote_fetch.h"
 #include "db/transfer_service.h"
 #include "terminal/line.h"
 #include "settings/settings_store.h"
@@ -76,22 +74,16 @@ int main(int argc, char *argv[])
     QTranslator qtTexts;
     QtPrompts prompts(!installQtTranslation(qtTexts));
     const std::unique_ptr<Registry> registry = openSystemRegistry();
-    Database database(*registry, prompts);
+    Database database;
 
     SettingsStore settings(*registry);
     const std::unique_ptr<Line> line = makeTerminalLine();
     const std::unique_ptr<TransferService> transfer = makeTransferService(database);
     SystemClock clock;
     Collector collector(settings, *registry, *line, prompts, clock, *transfer);
+    // The window keeps the connection and answers fetch requests from
+    // other workstations, as the listening collector does.
     TMainForm window(collector, settings, *registry, database, prompts, clock);
-
-    // Other workstations ask for a collection by posting a database event.
-    FetchRequests requests(collector, prompts,
-                           [&database, &clock] { answerFetch(database, clock.now()); });
-    QObject::connect(&requests, &FetchRequests::logMessage, &window, &TMainForm::AddLogMessage);
-    QObject::connect(&database, &Database::eventPosted, &window, [&](const QString &name) {
-        guarded(prompts, [&] { requests.SIBfibEventAlerter1EventAlert(name); });
-    });
 
     // A session that ends, or a stop from outside, closes like "Kraj rada".
     stopOnSignals(&window, [&window] { window.close(); });

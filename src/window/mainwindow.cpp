@@ -88,8 +88,8 @@ QString clockTime(const QDateTime &at)
 } // namespace
 
 TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &registry,
-                     Database &database,
-                     Prompts &prompts, const Clock &clock, QWidget *parent)
+                     Database &database, Prompts &prompts, const Clock &clock,
+                     const KeeperTiming &timing, QWidget *parent)
     : QWidget(parent)
     , m_collector(collector)
     , m_settings(settings)
@@ -97,12 +97,18 @@ TMainForm::TMainForm(Collector &collector, SettingsStore &settings, Registry &re
     , m_database(database)
     , m_prompts(prompts)
     , m_clock(clock)
+    , m_listening(collector, database, prompts, clock,
+                  loginFromSettings(settings, registry, prompts),
+                  eventNamesOf(settings.read(settings::events)), timing)
     , m_placement(settings)
 {
     registerIcons();
     buildLayout();
 
     connect(&m_collector, &Collector::logMessage, this, &TMainForm::AddLogMessage);
+    connect(&m_listening, &Listening::logMessage, this, &TMainForm::AddLogMessage);
+    connect(&m_listening.keeper(), &ConnectionKeeper::openFailed, this,
+            &TMainForm::reportOpenFailure);
     connect(&m_collector, &Collector::paneLineAppended, this, &TMainForm::showPaneLine);
     connect(&m_collector, &Collector::paneReset, this, &TMainForm::showPane);
     connect(&m_collector, &Collector::processLogEnabledChanged, this,
@@ -325,21 +331,28 @@ void TMainForm::FormCreate()
         }
     }
 
-    // Registered as the connection opens, and again whenever it is opened anew.
-    m_database.setEventNames(eventNamesOf(m_settings.read(settings::events)));
-    // The box says only that the database did not open; why goes to the
-    // status log, where it stays after the box is gone.
+    // The events are registered as the connection opens, and again
+    // whenever it is opened anew. Without a path the window works on day
+    // files only.
     if (path.isEmpty())
         AddLogMessage(operatorText(Text::DayFilesOnly));
-    else if (const StartUpOpen open = openAtStartUp(m_database, path, m_prompts); !open.opened)
-        AddLogMessage(openFailedText(path) + u' ' + OneLine(open.failure));
-
+    else
+        m_listening.start();
     showCaption(path);
     restartTimer();
     // What a crash left in the journal comes back into the pane, and the
     // next run transfers it. Once, at start-up: nothing else replaces the
     // pane with the journal.
     m_collector.recoverJournal();
+}
+
+void TMainForm::reportOpenFailure(const QString &reason)
+{
+    // The box says only that the database did not open; why goes to the
+    // status log, where it stays after the box is gone.
+    const QString path = m_settings.read(settings::databaseName);
+    AddLogMessage(openFailedText(path) + u' ' + OneLine(reason));
+    m_prompts.box(Prompts::Box::Error, openFailedText(path));
 }
 
 void TMainForm::showCaption(const QString &path)
@@ -480,8 +493,12 @@ void TMainForm::btnPodesavanjaClick()
     tmrTimer->stop();
     std::exception_ptr failure;
     try {
-        TfrmOptions frmOptions(m_settings, m_registry, m_prompts,
-                               [this](const QString &path) { return testDatabase(path); }, this);
+        TfrmOptions frmOptions(
+            m_settings, m_registry, m_prompts,
+            [this](const QString &path, const TfrmOptions::TestAnswer &answer) {
+                testDatabase(path, answer);
+            },
+            this);
         m_options = &frmOptions;
         frmOptions.exec();
     } catch (...) {
@@ -496,21 +513,26 @@ void TMainForm::btnPodesavanjaClick()
         std::rethrow_exception(failure);
 }
 
-bool TMainForm::testDatabase(const QString &path)
+void TMainForm::testDatabase(const QString &path, const TfrmOptions::TestAnswer &answer)
 {
-    if (m_collector.isBusy())
-        return false;
-    // A path that opens keeps the connection, and the database events are
-    // registered on it again. One that fails leaves it closed, and the next
-    // run opens the stored database again instead of failing until the
-    // program is started anew.
-    try {
-        m_database.open(path);
-    } catch (const ZvError &) {
-        m_database.closeOn(m_settings.read(settings::databaseName));
-        throw;
+    if (m_collector.isBusy()) {
+        answer(TfrmOptions::TestOutcome::Busy, {});
+        return;
     }
-    return true;
+    // A path that opens takes the connection, and the database events are
+    // registered on it again. One that fails leaves the connection as it
+    // was, still listening.
+    fb::Login login;
+    try {
+        login = storedLogin(path, m_registry, m_prompts);
+    } catch (const ZvError &e) {
+        answer(TfrmOptions::TestOutcome::Fails, e.text());
+        return;
+    }
+    m_database.tryOpen(login, this, [answer](const DatabaseReply &reply) {
+        answer(reply.ok ? TfrmOptions::TestOutcome::Opens : TfrmOptions::TestOutcome::Fails,
+               reply.reason);
+    });
 }
 
 void TMainForm::btnKrajClick()
@@ -565,6 +587,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::CollectorStopped()
 {
     m_collectorStopped = true;
-    guarded(m_prompts, [this] { m_database.close(); });
-    close();
+    m_listening.stop();
+    // The window goes once the connection is closed, or once closing has
+    // had its time: a server that does not answer does not hold it.
+    const auto closed = [this] {
+        if (std::exchange(m_databaseClosed, true))
+            return;
+        close();
+    };
+    m_database.close(this, [closed](const DatabaseReply &) { closed(); });
+    QTimer::singleShot(kCloseBound, this, closed);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/collector.h"
+#include "app/listening.h"
+#include "window/options.h"
 #include "window/window_placement.h"
 
 #include <QPointer>
@@ -35,12 +37,18 @@ class TMainForm : public QWidget
     Q_OBJECT
 
 public:
-    // Runs the start-up steps (database choice and login, caption, timer)
-    // before the window is first shown. Start-up opens `database`, and the
-    // window's end closes it.
+    // Runs the start-up steps (database choice, caption, timer) before the
+    // window is first shown, and starts opening `database`, whose failure
+    // is reported once the answer comes. The window keeps the connection
+    // open and listening as the listening collector does (`timing`), and
+    // closes it as it ends.
     TMainForm(Collector &collector, SettingsStore &settings, Registry &registry, Database &database,
-              Prompts &prompts, const Clock &clock, QWidget *parent = nullptr);
+              Prompts &prompts, const Clock &clock, const KeeperTiming &timing = {},
+              QWidget *parent = nullptr);
     ~TMainForm() override;
+
+    // Where keeping the database connection stands.
+    ConnectionKeeper::State databaseState() const { return m_listening.keeper().state(); }
 
     // The status log's only writer: date, time, " - " and the message.
     void AddLogMessage(const QString &message);
@@ -61,7 +69,8 @@ private:
     // Starts a full LogInterval from now; 0 leaves the timer stopped.
     void restartTimer();
     // The settings dialog's database test on the window's connection.
-    bool testDatabase(const QString &path);
+    void testDatabase(const QString &path, const TfrmOptions::TestAnswer &answer);
+    void reportOpenFailure(const QString &reason);
     void CollectorStopped();
     void showPaneLine(const QString &line);
     void showPane();
@@ -85,6 +94,7 @@ private:
     Database &m_database;
     Prompts &m_prompts;
     const Clock &m_clock;
+    Listening m_listening;
 
     QGroupBox *gbxPodaci = nullptr;
     QPlainTextEdit *memPodaci = nullptr;
@@ -111,4 +121,5 @@ private:
     bool m_shown = false;
     bool m_closeRequested = false;
     bool m_collectorStopped = false;
+    bool m_databaseClosed = false;
 };

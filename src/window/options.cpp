@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QPointer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -323,20 +324,29 @@ void TfrmOptions::sbTestClick()
 {
     // The path as typed: a network path is tried without conversion.
     const QString path = pathOfField(fnBaza->text());
-    try {
-        if (!m_testDatabase(path)) {
-            m_prompts.box(Prompts::Box::Warning, operatorText(Text::RunInProgress));
+    // One test at a time; the answer may come after the dialog ended.
+    sbTest->setEnabled(false);
+    const QPointer<TfrmOptions> self(this);
+    m_testDatabase(path, [self, path](TestOutcome outcome, const QString &reason) {
+        if (!self)
             return;
+        self->sbTest->setEnabled(true);
+        switch (outcome) {
+        case TestOutcome::Busy:
+            self->m_prompts.box(Prompts::Box::Warning, operatorText(Text::RunInProgress));
+            break;
+        case TestOutcome::Fails:
+            // Why, below the box's own line: a wrong path, a refused login
+            // and a server that is down each want a different remedy.
+            self->m_prompts.box(Prompts::Box::Error,
+                                openFailedText(path) + u'\n'
+                                    + operatorText(Text::FailureReason, {OneLine(reason)}));
+            break;
+        case TestOutcome::Opens:
+            self->m_prompts.box(Prompts::Box::Information, operatorText(Text::DatabasePathOk));
+            break;
         }
-    } catch (const ZvError &e) {
-        // Why, below the box's own line: a wrong path, a refused login and
-        // a server that is down each want a different remedy.
-        m_prompts.box(Prompts::Box::Error,
-                      openFailedText(path) + u'\n'
-                          + operatorText(Text::FailureReason, {OneLine(e.text())}));
-        return;
-    }
-    m_prompts.box(Prompts::Box::Information, operatorText(Text::DatabasePathOk));
+    });
 }
 
 void TfrmOptions::browseDatabase()

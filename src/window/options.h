@@ -32,11 +32,14 @@ class TfrmOptions : public QDialog
     Q_OBJECT
 
 public:
-    // Moves the program's database connection to `path` for the test,
-    // closing it first; throws when it does not open, which leaves it
-    // closed. Gives false, touching nothing, while the connection is in use
-    // by a run.
-    using DatabaseTest = std::function<bool(const QString &path)>;
+    // How the database test ended: the connection moved to the path, the
+    // path did not open (the connection stays as it was), or nothing was
+    // tried while a run uses the connection. `reason` says why it failed.
+    enum class TestOutcome { Opens, Fails, Busy };
+    using TestAnswer = std::function<void(TestOutcome, const QString &reason)>;
+    // Tries the program's database connection on `path`; the answer comes
+    // later, or within the call.
+    using DatabaseTest = std::function<void(const QString &path, const TestAnswer &answer)>;
 
     // Fills the fields from the store; a store that cannot be read raises.
     TfrmOptions(SettingsStore &settings, Registry &registry, Prompts &prompts,

@@ -27,12 +27,13 @@ struct FetchRig
         });
         QObject::connect(&rig.collector, &Collector::runFinished, [this] { inRun = false; });
         // After the marks above, so a run counts as ended before it is answered.
-        requests = std::make_unique<FetchRequests>(rig.collector, rig.prompts, [this] {
-            QVERIFY2(!inRun, "answered before its run ended");
-            rig.log << QStringLiteral("answer %1").arg(++answers);
-            if (!answerFailure.isEmpty())
-                throw ZvError(ErrorKind::Database, answerFailure);
-        });
+        requests = std::make_unique<FetchRequests>(
+            rig.collector, rig.prompts, FetchRequests::answeredBy([this] {
+                QVERIFY2(!inRun, "answered before its run ended");
+                rig.log << QStringLiteral("answer %1").arg(++answers);
+                if (!answerFailure.isEmpty())
+                    throw ZvError(ErrorKind::Database, answerFailure);
+            }));
         QObject::connect(requests.get(), &FetchRequests::logMessage,
                          [this](const QString &text) { rig.log << text; });
     }

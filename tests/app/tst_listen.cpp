@@ -128,6 +128,17 @@ private:
     QStringList m_messages;
 };
 
+// Waits until the file at `path` holds `count` lines.
+bool waitForLines(const QString &path, int count)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().count('\n') >= count;
+        },
+        int(std::chrono::milliseconds(kWaitBound).count()));
+}
+
 // No run starts inside another: every run's line closes before the next opens.
 bool runsNeverNest(const QStringList &messages)
 {
@@ -303,9 +314,12 @@ void TestListen::burstDuringARun()
     QCOMPARE(eventRows().size(), 3 * requests);
     QVERIFY2(messages.count(kConnecting) <= 3, qPrintable(listener.transcript()));
     QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
-    // The first answer comes after the first run, the rest after the last.
+    // The first answer comes after the first run, while the run the others
+    // wait for goes on; the rest come after the last.
     const int lastRunEnd = int(messages.lastIndexOf(kCleared));
-    QCOMPARE(messages.indexOf(fetchAnsweredText), messages.indexOf(kCleared) + 1);
+    const int firstAnswer = int(messages.indexOf(fetchAnsweredText));
+    QVERIFY2(firstAnswer > messages.indexOf(kCleared) && firstAnswer < lastRunEnd,
+             qPrintable(listener.transcript()));
     QCOMPARE(messages.mid(lastRunEnd + 1),
              QStringList(QList<QString>(requests - 1, fetchAnsweredText)));
 
@@ -326,9 +340,11 @@ void TestListen::stopDuringARunSavesItsLines_data()
 void TestListen::stopDuringARunSavesItsLines()
 {
     QFETCH(int, signal);
+    const QString served = m_dir->filePath(QStringLiteral("served"));
     TerminalSim sim({QStringLiteral("--records"), QStringLiteral("5"), QStringLiteral("--baud"),
                      QStringLiteral("0"), QStringLiteral("--fault"), QStringLiteral("silent"),
-                     QStringLiteral("--fault-after"), QStringLiteral("2")});
+                     QStringLiteral("--fault-after"), QStringLiteral("2"),
+                     QStringLiteral("--served"), served});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     writeSettings(sim.linkPath());
     Listener listener(m_dir->path());
@@ -336,7 +352,8 @@ void TestListen::stopDuringARunSavesItsLines()
 
     fbtest::isqlQuery(m_database, kPost);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
-    QTest::qWait(300);   // the two records are in
+    // The two records are on their way; the stop lets the last one arrive.
+    QVERIFY2(waitForLines(served, 2), qPrintable(listener.transcript()));
     QCOMPARE(listener.terminate(signal), 0);
 
     const QStringList dayFile = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));

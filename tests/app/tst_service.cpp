@@ -153,7 +153,8 @@ void TestService::listenerReportsReadiness_data()
     QTest::addColumn<bool>("databaseAway");
     QTest::addColumn<QString>("notice");
     QTest::newRow("events registered") << false << "READY=1\nSTATUS=listening";
-    QTest::newRow("database away") << true << "READY=1\nSTATUS=reconnecting";
+    // Ready only once the events are registered.
+    QTest::newRow("database away") << true << "STATUS=reconnecting";
 }
 
 void TestService::listenerReportsReadiness()

@@ -2,7 +2,7 @@
 // statements that fail as they are prepared, texts, the event block, and
 // the watchdog's thread and its pauses.
 
-#include "db/database.h"
+#include "db/connection.h"
 #include "db/db_watchdog.h"
 #include "db/fb_client.h"
 #include "support/firebird_fixture.h"
@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The statements the server holds prepared for the connection of `database`.
-int preparedStatements(Database &database)
+int preparedStatements(Connection &database)
 {
     return fbtest::valueOf(database, QStringLiteral(
         "select count(*) from mon$statements where mon$attachment_id = current_connection"))
@@ -100,7 +100,7 @@ void TstFbClient::failedStatementLeavesNothingPrepared()
 {
     QFETCH(QString, sql);
     QFETCH(QString, error);
-    Database &database = m_connection->database();
+    Connection &database = m_connection->database();
     const int before = preparedStatements(database);
     for (int i = 0; i < 10; ++i) {
         QString failure;
@@ -148,7 +148,7 @@ void TstFbClient::textsBindWholeOrFail()
     QFETCH(QString, column);
     QFETCH(QString, text);
     QFETCH(QString, error);
-    Database &database = m_connection->database();
+    Connection &database = m_connection->database();
     fbtest::isqlQuery(m_path, QStringLiteral("delete from texts; commit;"));
     const QString insert = QStringLiteral("insert into texts (id, %1) values (1, ?)").arg(column);
     QString failure;
@@ -170,7 +170,7 @@ void TstFbClient::textsBindWholeOrFail()
 
 void TstFbClient::integersOutsideTheColumnFail()
 {
-    Database &database = m_connection->database();
+    Connection &database = m_connection->database();
     const QString error = [&] {
         try {
             inTransaction(database, [](fb::Transaction &t) {
@@ -231,7 +231,7 @@ void TstFbClient::eventBlockRefusesAnotherShape()
 // thread of its own.
 void TstFbClient::operationsStartNoThread()
 {
-    Database &database = m_connection->database();
+    Connection &database = m_connection->database();
     fbtest::valueOf(database, QStringLiteral("select 1 from rdb$database"));
     const int between = threadsOfThisProcess();
     int during = 0;

@@ -1,5 +1,5 @@
 #include "db/connect.h"
-#include "db/database.h"
+#include "db/connection.h"
 #include "settings/memory_registry.h"
 #include "support/fake_prompts.h"
 #include "support/firebird_fixture.h"
@@ -10,7 +10,7 @@ using fbtest::Where;
 
 namespace {
 
-QString selectOne(Database &database, const QString &sql)
+QString selectOne(Connection &database, const QString &sql)
 {
     return fbtest::valueOf(database, sql).toString();
 }
@@ -52,10 +52,10 @@ private Q_SLOTS:
             path.replace(QStringLiteral(".fdb"), QStringLiteral("-missing.fdb"));
         MemoryRegistry registry = fbtest::loginRegistry(password);
         FakePrompts prompts;
-        Database database(registry, prompts);
+        Connection database;
 
         try {
-            database.open(path);
+            database.open(storedLogin(path, registry, prompts));
             QVERIFY2(opens, "opened");
             QVERIFY(database.isOpen());
             QCOMPARE(selectOne(database, "select current_user from rdb$database"),

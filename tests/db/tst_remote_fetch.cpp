@@ -2,7 +2,7 @@
 // test server and read back by an independent client.
 
 #include "core/error.h"
-#include "db/database.h"
+#include "db/connection.h"
 #include "db/remote_fetch.h"
 #include "support/error_of.h"
 #include "support/firebird_fixture.h"
@@ -173,11 +173,11 @@ void TestRemoteFetch::listening()
     const QString second =
         fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("listen-second"));
     fbtest::ScopedConnection connection(QStringLiteral("listen"));
-    Database &database = connection.database();
+    Connection &database = connection.database();
     database.setEventNames({QStringLiteral("ZV_LOG_FETCH"), QStringLiteral("OTHER")});
-    QSignalSpy posted(&database, &Database::eventPosted);
+    QSignalSpy posted(&database, &Connection::eventPosted);
 
-    database.open(first);
+    connection.open(first);
     // Registering reports the counts so far, which is no request.
     QVERIFY(!posted.wait(kQuietMs));
     post(first, {QStringLiteral("ZV_LOG_FETCH")});
@@ -194,7 +194,7 @@ void TestRemoteFetch::listening()
 
     // The settings dialog's test moves the connection: the new database is
     // heard, the old one no more.
-    database.open(second);
+    connection.open(second);
     post(first, {QStringLiteral("ZV_LOG_FETCH")});
     QVERIFY(!posted.wait(kQuietMs));
     post(second, {QStringLiteral("ZV_LOG_FETCH")});

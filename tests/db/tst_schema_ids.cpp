@@ -1,4 +1,4 @@
-#include "db/database.h"
+#include "db/connection.h"
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
 

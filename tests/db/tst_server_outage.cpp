@@ -45,7 +45,7 @@ struct Transfer
     std::chrono::milliseconds took{};
 };
 
-Transfer transfer(Database &db, const QStringList &pane, const TransferBounds &bounds = {})
+Transfer transfer(Connection &db, const QStringList &pane, const TransferBounds &bounds = {})
 {
     Transfer result;
     QElapsedTimer timer;

@@ -1,4 +1,4 @@
-#include "db/database.h"
+#include "db/connection.h"
 #include "db/transfer.h"
 #include "support/firebird_fixture.h"
 
@@ -58,7 +58,7 @@ struct Transfer
     QStringList log;
 };
 
-Transfer transfer(Database &db, const QStringList &pane, const TransferBounds &bounds = {},
+Transfer transfer(Connection &db, const QStringList &pane, const TransferBounds &bounds = {},
                   TransferReport *report = nullptr)
 {
     Transfer result;
@@ -270,7 +270,7 @@ void TstTransfer::failureHalfWayLeavesNoRows()
     OwnDatabase own("transfer-failure",
                     "alter table zv_log add constraint refuse_666 check (zapid <> 666);");
     const QString &path = own.path;
-    Database &db = own.connection.database();
+    Connection &db = own.connection.database();
     QStringList pane;
     for (int line = 1; line <= 10; ++line) {
         const QString user = line == 5 ? QStringLiteral("666") : QString::number(line);

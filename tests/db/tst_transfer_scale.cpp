@@ -41,7 +41,7 @@ QStringList everyUser(const QString &dateTime, const char *key = "")
     return lines;
 }
 
-bool transfer(Database &db, const QStringList &pane, QStringList &log,
+bool transfer(Connection &db, const QStringList &pane, QStringList &log,
               TransferReport *report = nullptr)
 {
     return TransferLog(pane, db.path(), db, [&](const QString &l) { log << l; }, {},
@@ -138,7 +138,7 @@ void TstTransferScale::lookupsStayOnTheirIndex()
     QFETCH(QStringList, pane);
     QFETCH(int, added);
 
-    Database &db = m_connections[shape]->database();
+    Connection &db = m_connections[shape]->database();
     QStringList log;
     if (!stored.isEmpty())
         QVERIFY2(transfer(db, stored, log), qPrintable(log.join(u'\n')));

@@ -1,7 +1,10 @@
 #include "support/firebird_fixture.h"
 
+#include <future>
+#include <memory>
+
 #include "db/connect.h"
-#include "db/database.h"
+#include "db/connection.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -151,7 +154,7 @@ commit;
 )").arg(users).arg(days), bound);
 }
 
-PageCounts pageCounts(Database &database)
+PageCounts pageCounts(Connection &database)
 {
     return inTransaction(database, [](fb::Transaction &transaction) {
         const QList<QVariantList> found = rows(transaction, QStringLiteral(
@@ -195,7 +198,7 @@ QVariant value(fb::Transaction &transaction, const QString &sql, const QVariantL
     return found.isEmpty() || found.first().isEmpty() ? QVariant() : found.first().first();
 }
 
-QVariant valueOf(Database &database, const QString &sql, const QVariantList &values)
+QVariant valueOf(Connection &database, const QString &sql, const QVariantList &values)
 {
     return inTransaction(database, [&](fb::Transaction &transaction) {
         return value(transaction, sql, values);
@@ -238,8 +241,34 @@ MemoryRegistry loginRegistry(const QString &password)
 }
 
 ScopedConnection::ScopedConnection(const QString &)
-    : m_registry(loginRegistry(serverEnv().password)), m_database(m_registry, m_prompts)
+    : m_registry(loginRegistry(serverEnv().password)), m_database()
 {
+}
+
+} // namespace fbtest
+
+namespace fbtest {
+
+QVariant valueOf(Database &database, const QString &sql, std::chrono::milliseconds bound)
+{
+    auto promise = std::make_shared<std::promise<QVariant>>();
+    std::future<QVariant> answer = promise->get_future();
+    database.call(
+        [promise, sql](Connection &connection) {
+            try {
+                promise->set_value(valueOf(connection, sql));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        },
+        nullptr, {});
+    if (answer.wait_for(bound) != std::future_status::ready)
+        throw FixtureError("the database's owner did not answer: " + sql.toStdString());
+    try {
+        return answer.get();
+    } catch (const std::exception &e) {
+        throw FixtureError("the database's owner failed: " + std::string(e.what()));
+    }
 }
 
 } // namespace fbtest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/connection.h"
 #include "db/database.h"
 #include "settings/memory_registry.h"
 #include "support/fake_prompts.h"
@@ -72,7 +73,7 @@ struct PageCounts
     qint64 fetches = 0;
     qint64 writes = 0;
 };
-PageCounts pageCounts(Database &database);
+PageCounts pageCounts(Connection &database);
 
 // Runs one statement with `values` bound in `transaction`.
 void exec(fb::Transaction &transaction, const QString &sql, const QVariantList &values = {});
@@ -82,7 +83,11 @@ QList<QVariantList> rows(fb::Transaction &transaction, const QString &sql,
 // The first column of the first row; a null QVariant when there is none.
 QVariant value(fb::Transaction &transaction, const QString &sql, const QVariantList &values = {});
 // The same in a short transaction of its own on `database`.
-QVariant valueOf(Database &database, const QString &sql, const QVariantList &values = {});
+QVariant valueOf(Connection &database, const QString &sql, const QVariantList &values = {});
+// The same on the connection of a database's owner, on its thread; throws
+// FixtureError when it fails or takes longer than `bound`.
+QVariant valueOf(Database &database, const QString &sql,
+                 std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The next free ID under `counter`: its stored value plus one, 1 when there
 // is no value. Runs in the caller's transaction; throws fb::Error.
@@ -99,7 +104,7 @@ void storeSysPass(MemoryRegistry &registry, const QString &plain);
 // login neither asks nor fails for want of them.
 MemoryRegistry loginRegistry(const QString &password);
 
-// A Database under its own name with a login to the test server, closed and
+// A Connection under its own name with a login to the test server, closed and
 // removed again at the end of the scope so that isqlQuery() can open an
 // embedded file after it.
 class ScopedConnection
@@ -107,15 +112,17 @@ class ScopedConnection
 public:
     explicit ScopedConnection(const QString &name = {});
 
-    Database &database() { return m_database; }
+    Connection &database() { return m_database; }
     fb::Attachment &attachment() { return m_database.attachment(); }
-    void open(const QString &path) { m_database.open(path); }
+    // The login of the test server on `path`.
+    fb::Login login(const QString &path) { return storedLogin(path, m_registry, m_prompts); }
+    void open(const QString &path) { m_database.open(login(path)); }
     void close() { m_database.close(); }
 
 private:
     MemoryRegistry m_registry;
     FakePrompts m_prompts;
-    Database m_database;
+    Connection m_database;
 };
 
 } // namespace fbtest

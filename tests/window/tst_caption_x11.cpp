@@ -6,11 +6,11 @@
 #include "app/collector.h"
 #include "core/clock.h"
 #include "db/database.h"
+#include "db/database_transfer_service.h"
 #include "db/transfer.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
-#include "db/log_transfer_service.h"
 #include "support/fake_line.h"
 #include "window/dialogs.h"
 #include "window/mainwindow.h"
@@ -62,8 +62,8 @@ private Q_SLOTS:
         FakePrompts prompts;
         SystemClock clock;
         nameWindowProgram();
-        Database database(registry, prompts);
-        LogTransferService transfer(transferInto(database));
+        Database database;
+        DatabaseTransferService transfer(database);
         Collector collector(settings, registry, line, prompts, clock, transfer);
         TMainForm window(collector, settings, registry, database, prompts, clock);
         window.show();

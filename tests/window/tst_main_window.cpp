@@ -5,10 +5,11 @@
 #include "core/clock.h"
 #include "core/texts.h"
 #include "dayfile/dayfile.h"
+#include "db/database.h"
+#include "db/database_transfer_service.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
-#include "db/log_transfer_service.h"
 #include "support/fake_line.h"
 #include "support/firebird_fixture.h"
 #include "terminal/paket.h"
@@ -50,6 +51,9 @@ const QByteArray kRecordResponse =
 
 const QByteArray kNoMoreRecords = FrameBytes(kResponseStart, kNoRecordLeft);
 
+// How long start-up may wait for the answer of its database's open.
+constexpr int kOpenWaitMs = 30000;
+
 // The window with its collector over fakes. Day files go to a folder of
 // their own; the database path names no file unless a test makes one.
 struct Rig
@@ -64,8 +68,8 @@ struct Rig
     FakePrompts prompts;
     FixedClock clock;
     QTemporaryDir days;
-    Database database{registry, prompts};
-    std::unique_ptr<LogTransferService> transfer;
+    Database database;
+    std::unique_ptr<DatabaseTransferService> transfer;
     std::unique_ptr<Collector> collector;
     std::unique_ptr<TMainForm> window;
 
@@ -77,15 +81,20 @@ struct Rig
             settings.write(settings::databaseName, database);
     }
 
+    // The window once start-up has heard whether its database opened.
     TMainForm &start()
     {
         window.reset();
         collector.reset();
-        transfer = std::make_unique<LogTransferService>(transferInto(database));
+        transfer = std::make_unique<DatabaseTransferService>(database);
         collector = std::make_unique<Collector>(settings, registry, line, prompts, clock,
                                                 *transfer);
         window = std::make_unique<TMainForm>(*collector, settings, registry, database, prompts,
                                                 clock);
+        if (!QTest::qWaitFor([this] {
+                return window->databaseState() != ConnectionKeeper::State::Opening;
+            }, kOpenWaitMs))
+            qFatal("start-up heard nothing of its database");
         return *window;
     }
 
@@ -305,9 +314,10 @@ private Q_SLOTS:
         rig.registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Glavni"),
                               QStringLiteral("LogInterval"), RegValue::fromDword(5));
         TMainForm &window = rig.start();
+        // The open's answer comes after start-up's own steps.
         QCOMPARE(rig.prompts.texts(Kind::Error),
-                 QStringList({"Greska u otvaranju baze: /nowhere/zv.fdb!",
-                              "Invalid data type for 'LogInterval'"}));
+                 QStringList({"Invalid data type for 'LogInterval'",
+                              "Greska u otvaranju baze: /nowhere/zv.fdb!"}));
         QVERIFY(!rig.part<QTimer>("tmrTimer")->isActive());
 
         rig.prompts.clear();
@@ -875,18 +885,15 @@ private Q_SLOTS:
         QVERIFY(QStringLiteral("2024_3_5.preskoceno.txt") > dayFileName(QDate(2024, 3, 4)));
     }
 
-    // The dialog's database test moves the program's connection. A
-    // database that opens keeps it, with the events registered again, and
-    // runs transfer there. One that fails leaves it closed, and the next
-    // run opens the stored database again, as after any lost connection.
+    // The dialog's database test moves the program's connection to a path
+    // that opens, and the runs transfer there. A path that does not open
+    // leaves the connection where it was. The stored path never changes.
     void databaseTestMovesTheConnection()
     {
         const QString stored = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("stored"));
         const QString tested = fbtest::createTestDatabase(fbtest::Where::Embedded, QStringLiteral("tested"));
         const QString missing = QStringLiteral("/nowhere/zv.fdb");
-        const QStringList events{QStringLiteral("ZV_LOG_FETCH")};
         Rig rig(stored);
-        rig.database.setEventNames(events);
         rig.start();
         QVERIFY2(rig.prompts.shown().isEmpty(), qPrintable(rig.prompts.texts(Kind::Error).join('\n')));
         Database &db = rig.database;
@@ -894,7 +901,10 @@ private Q_SLOTS:
             rig.prompts.clear();
             const auto opened = onSettingsDialog([&path](TfrmOptions &dialog) {
                 dialog.findChild<QLineEdit *>(QStringLiteral("fnBaza"))->setText(path);
-                dialog.findChild<QToolButton *>(QStringLiteral("sbTest"))->click();
+                auto *test = dialog.findChild<QToolButton *>(QStringLiteral("sbTest"));
+                test->click();
+                // The answer comes while the dialog is up.
+                QVERIFY(QTest::qWaitFor([test] { return test->isEnabled(); }, kOpenWaitMs));
                 dialog.reject();
             });
             rig.trigger("btnPodesavanja");
@@ -911,27 +921,30 @@ private Q_SLOTS:
             return fbtest::valueOf(db, QStringLiteral("select count(*) from zv_log")).toInt();
         };
 
+        // The box says why the path did not open, below its own line.
+        const QString refused = "Greska u otvaranju baze: " + missing + "!\nRazlog: ";
+        testInDialog(missing);
+        QCOMPARE(rig.prompts.texts(Kind::Error).size(), 1);
+        QVERIFY(rig.prompts.texts(Kind::Error).last().startsWith(refused));
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.path(), stored);
+        collectOneRecord();
+        QCOMPARE(rows(), 1);
+
         testInDialog(tested);
         QCOMPARE(rig.prompts.texts(Kind::Information), QStringList({"Putanja do baze je OK!"}));
         QVERIFY(db.isOpen());
         QCOMPARE(db.path(), tested);
-        QCOMPARE(db.eventNames(), events);
         QTRY_VERIFY(db.isListening());
+        QCOMPARE(rows(), 0);
         collectOneRecord();
         QCOMPARE(rows(), 1);
 
         testInDialog(missing);
-        QCOMPARE(rig.prompts.texts(Kind::Error).size(), 1);
-        QVERIFY(rig.prompts.texts(Kind::Error)
-                    .first()
-                    .startsWith("Greska u otvaranju baze: " + missing + "!\nRazlog: "));
-        QVERIFY(!db.isOpen());
-        collectOneRecord();
-        QVERIFY(db.isOpen());
-        QCOMPARE(db.path(), stored);
-        QCOMPARE(db.eventNames(), events);
+        QVERIFY(rig.prompts.texts(Kind::Error).last().startsWith(refused));
+        // A path that fails leaves the connection listening where it was.
+        QCOMPARE(db.path(), tested);
         QTRY_VERIFY(db.isListening());
-        QCOMPARE(rows(), 1);
         // The test never changes the stored path.
         QCOMPARE(rig.settings.read(settings::databaseName), stored);
     }

@@ -35,14 +35,16 @@ struct Rig
 
     TfrmOptions &open()
     {
-        dialog = std::make_unique<TfrmOptions>(settings, registry, prompts, [this](const QString &path) {
-            testedPaths << path;
-            // A server's message breaks its lines with line feeds.
-            if (testAnswer == Answer::Fails)
-                throw ZvError(ErrorKind::Database,
-                              QStringLiteral("I/O error during \"open\" operation\nNo such file"));
-            return testAnswer == Answer::Opens;
-        });
+        dialog = std::make_unique<TfrmOptions>(
+            settings, registry, prompts,
+            [this](const QString &path, const TfrmOptions::TestAnswer &answer) {
+                testedPaths << path;
+                // A server's message breaks its lines with line feeds.
+                answer(TfrmOptions::TestOutcome(testAnswer),
+                       testAnswer == Answer::Fails
+                           ? QStringLiteral("I/O error during \"open\" operation\nNo such file")
+                           : QString());
+            });
         return *dialog;
     }
 
