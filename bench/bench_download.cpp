@@ -1,7 +1,9 @@
 // Download speed against the wire limit, and the processor time spent
 // waiting on a silent terminal; the same over TCP, as to a serial device
 // server, paced and unpaced next to the pseudo-terminal; then the window's
-// pane filled by an unpaced download.
+// pane filled by an unpaced download; the longest stall of the window's
+// thread over a download at wire pace and over a transfer against a frozen
+// server (a private one, started with scripts/fbserver.sh from ZV_SOURCE_DIR).
 // Usage: bench-download [RECORDS] [WAIT_SECONDS] [PANE_RECORDS] [UNPACED_RECORDS]
 // zvterm-sim is taken from ZV_BIN_DIR, or from this program's folder.
 
@@ -23,6 +25,8 @@
 #include "settings/serial_devices.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
+#include "support/firebird_fixture.h"
+#include "support/private_server.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
@@ -31,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -43,6 +48,52 @@ constexpr int kBaud = 19200;
 constexpr double kWireRecordsPerSecond = kBaud / 10.0 / 36.0;
 constexpr double kSpeedTarget = 0.95;
 constexpr double kWaitCpuTarget = 0.02;
+constexpr int kStallRecords = 1000;
+constexpr double kStallTargetMs = 50;
+// The stall meter's beat.
+constexpr std::chrono::milliseconds kBeat{10};
+// The chunk bound of the transfer that meets the frozen server.
+constexpr std::chrono::milliseconds kFrozenChunkBound = std::chrono::seconds(3);
+// How long start-up may wait for its database to open.
+constexpr std::chrono::milliseconds kOpenBound = std::chrono::seconds(30);
+
+// The longest lateness of a repeating timer of kBeat on this thread: how
+// long the event loop was kept from its work at worst.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kBeat);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_last - qint64(kBeat.count()) * 1000000);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_worst = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        // The wait since the last beat counts too.
+        const qint64 now = m_clock.nsecsElapsed();
+        m_worst = std::max(m_worst, now - m_last - qint64(kBeat.count()) * 1000000);
+        return double(m_worst) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
 
 double processCpuSeconds()
 {
@@ -155,15 +206,26 @@ double residentMegabytes()
     return -1;
 }
 
-// The window's pane, offscreen, filled by a run of `records` records from
-// the simulator without pacing: the time per line over the first and the
-// last thousand lines, and the idle window's resident memory.
-bool windowPane(int records)
+struct PaneSpans
+{
+    double first = -1;   // ms per line over the first kPaneSpan lines
+    double last = -1;    // over the last kPaneSpan
+    double idleMb = -1;
+    double fullMb = -1;
+    qsizetype lines = 0;
+};
+constexpr int kPaneSpan = 1000;
+
+// A run of `records` records from the simulator without pacing, with the
+// window's pane offscreen or with the collector alone (each line still
+// synced to the journal): the time per line over the first and the last
+// kPaneSpan lines, and the resident memory.
+std::optional<PaneSpans> paneRun(int records, bool withWindow)
 {
     TerminalSim sim({"--records", QString::number(records), "--baud", "0"});
     if (!startSim(sim))
-        return false;
-    QTemporaryDir days;
+        return std::nullopt;
+    QTemporaryDir days(QDir::currentPath() + QStringLiteral("/bench-pane.XXXXXX"));
     MemoryRegistry registry;
     SettingsStore settings(registry);
     settings.write(settings::logFolder, days.path());
@@ -175,12 +237,15 @@ bool windowPane(int records)
     Database database;
     DatabaseTransferService transfer(database);
     Collector collector(settings, registry, line, prompts, clock, transfer);
-    TMainForm window(collector, settings, registry, database, prompts, clock);
-    window.show();
+    std::optional<TMainForm> window;
+    if (withWindow) {
+        window.emplace(collector, settings, registry, database, prompts, clock);
+        window->show();
+    }
     QCoreApplication::processEvents();
-    const double idle = residentMegabytes();
+    PaneSpans spans;
+    spans.idleMb = residentMegabytes();
 
-    constexpr int kSpan = 1000;
     QElapsedTimer clockRun;
     qint64 firstSpan = -1;
     qint64 lastSpanStart = -1;
@@ -188,9 +253,9 @@ bool windowPane(int records)
     QObject::connect(&collector, &Collector::recordsArrived, [&](int count) {
         if (count == 1)
             clockRun.start();
-        else if (count == kSpan + 1)
+        else if (count == kPaneSpan + 1)
             firstSpan = clockRun.nsecsElapsed();
-        else if (count == records - kSpan)
+        else if (count == records - kPaneSpan)
             lastSpanStart = clockRun.nsecsElapsed();
         else if (count == records)
             lastSpan = clockRun.nsecsElapsed() - lastSpanStart;
@@ -201,16 +266,90 @@ bool windowPane(int records)
     collector.CollectLog();
     loop.exec();
     if (firstSpan < 0 || lastSpan < 0) {
-        std::fprintf(stderr, "window pane: the run did not bring %d records\n", records);
-        return false;
+        std::fprintf(stderr, "pane: the run did not bring %d records\n", records);
+        return std::nullopt;
     }
+    spans.first = firstSpan / 1e6 / kPaneSpan;
+    spans.last = lastSpan / 1e6 / kPaneSpan;
+    spans.fullMb = residentMegabytes();
+    spans.lines = collector.pane().size();
+    return spans;
+}
+
+// The window's pane against the collector alone over the same run.
+bool windowPane(int records)
+{
+    const std::optional<PaneSpans> bare = paneRun(records, false);
+    const std::optional<PaneSpans> shown = paneRun(records, true);
+    if (!bare || !shown)
+        return false;
     std::printf("window pane: %d records without pacing, %.3f ms per line over the first %d, "
-                "%.3f ms per line over the last %d (ratio %.2f)\n",
-                records, firstSpan / 1e6 / kSpan, kSpan, lastSpan / 1e6 / kSpan, kSpan,
-                double(lastSpan) / double(firstSpan));
+                "%.3f ms per line over the last %d (ratio %.2f; target under 1 ms)\n",
+                records, shown->first, kPaneSpan, shown->last, kPaneSpan,
+                shown->last / shown->first);
+    std::printf("collector alone, same run: %.3f ms per line over the first %d, %.3f over the "
+                "last %d; the window's own share: %.3f and %.3f ms per line\n",
+                bare->first, kPaneSpan, bare->last, kPaneSpan, shown->first - bare->first,
+                shown->last - bare->last);
     std::printf("window: %.1f MB resident when idle (target 60), %.1f MB holding %lld lines\n",
-                idle, residentMegabytes(), qlonglong(collector.pane().size()));
+                shown->idleMb, shown->fullMb, qlonglong(shown->lines));
     return true;
+}
+
+// A whole run in the offscreen window from the simulator at `baud`, into
+// the database at `databasePath` (none when empty), with `beforeRun` done
+// once the window has heard of its database; the longest stall of the
+// window's thread from the start of the run to its end, -1 when it failed.
+double windowStall(int records, int baud, const QString &databasePath,
+                   const std::function<bool()> &beforeRun, bool *runOk = nullptr)
+{
+    TerminalSim sim({"--records", QString::number(records), "--baud", QString::number(baud)});
+    if (!startSim(sim))
+        return -1;
+    QTemporaryDir days;
+    MemoryRegistry registry = databasePath.isEmpty()
+                                  ? MemoryRegistry()
+                                  : fbtest::loginRegistry(fbtest::serverEnv().password);
+    SettingsStore settings(registry);
+    settings.write(settings::logFolder, days.path());
+    settings.write(settings::databaseName, databasePath.isEmpty()
+                                               ? days.filePath(QStringLiteral("none.fdb"))
+                                               : databasePath);
+    setSerialDevice(registry, 2, sim.linkPath());
+    FakePrompts prompts;
+    SystemClock clock;
+    QtSerialLine line;
+    Database database;
+    DatabaseTransferService transfer(database, TransferBounds{kFrozenChunkBound, kLockWait});
+    Collector collector(settings, registry, line, prompts, clock, transfer);
+    TMainForm window(collector, settings, registry, database, prompts, clock);
+    window.show();
+    QElapsedTimer opening;
+    opening.start();
+    while (window.databaseState() == ConnectionKeeper::State::Opening
+           && opening.elapsed() < kOpenBound.count()) {
+        QEventLoop turn;
+        QTimer::singleShot(kBeat, &turn, &QEventLoop::quit);
+        turn.exec();
+    }
+    if (beforeRun && !beforeRun())
+        return -1;
+    StallMeter meter;
+    QEventLoop loop;
+    QObject::connect(&collector, &Collector::runFinished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    meter.start();
+    collector.CollectLog();
+    loop.exec();
+    const double worst = meter.stop();
+    if (runOk)
+        *runOk = collector.lastRunSucceeded();
+    if (collector.pane().size() < records) {
+        std::fprintf(stderr, "window: the run brought %lld of %d records\n",
+                     qlonglong(collector.pane().size()), records);
+        return -1;
+    }
+    return worst;
 }
 
 int main(int argc, char *argv[])
@@ -275,7 +414,32 @@ int main(int argc, char *argv[])
     if (!windowPane(paneRecords))
         return 1;
 
-    const bool met = ratio >= kSpeedTarget && tcpRatio >= kSpeedTarget && share <= kWaitCpuTarget;
+    const double downloadStall = windowStall(kStallRecords, kBaud, {}, {});
+    if (downloadStall < 0)
+        return 1;
+    std::printf("window thread: longest stall over a %d-record download at %d baud: %.1f ms "
+                "(target under %.0f ms; ratio to target %.2f)\n",
+                kStallRecords, kBaud, downloadStall, kStallTargetMs, downloadStall / kStallTargetMs);
+
+    PrivateServer server;
+    if (const QString failed = server.start(); !failed.isEmpty()) {
+        std::fprintf(stderr, "private server: %s\n", qPrintable(failed));
+        return 1;
+    }
+    const QString frozenPath =
+        fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("bench-frozen"));
+    bool transferred = true;
+    const double frozenStall =
+        windowStall(5, 0, frozenPath, [&server] { return server.freeze(); }, &transferred);
+    server.thaw();
+    if (frozenStall < 0 || transferred)
+        return 1;
+    std::printf("window thread: longest stall over a run whose transfer meets a frozen server: "
+                "%.1f ms (target under %.0f ms; ratio to target %.2f)\n",
+                frozenStall, kStallTargetMs, frozenStall / kStallTargetMs);
+
+    const bool met = ratio >= kSpeedTarget && tcpRatio >= kSpeedTarget && share <= kWaitCpuTarget
+                     && downloadStall < kStallTargetMs && frozenStall < kStallTargetMs;
     std::printf("targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <chrono>
 
 // Resources of a static library are not registered by the linker on their
 // own; this has to sit outside any namespace.
@@ -53,6 +54,9 @@ const QString kWidestRecordLine = QStringLiteral(
 
 // Of the height the pane and the status log share, the log's part.
 constexpr double kLogShare = 0.35;
+// How often the pane follows a download: laying out and painting the pane
+// per record cost more than the exchange itself.
+constexpr std::chrono::milliseconds kPaneRefresh{50};
 
 // Lays a list's items out to the width of its viewport, so that word wrap
 // has a width to wrap at: a list view asks its items' sizes without one.
@@ -280,6 +284,10 @@ void TMainForm::buildLayout()
     m_elapsedTick = new QTimer(this);
     m_elapsedTick->setInterval(1000);
     connect(m_elapsedTick, &QTimer::timeout, this, &TMainForm::showState);
+    m_paneFlush = new QTimer(this);
+    m_paneFlush->setSingleShot(true);
+    m_paneFlush->setInterval(kPaneRefresh);
+    connect(m_paneFlush, &QTimer::timeout, this, &TMainForm::flushPaneLines);
 
     auto *body = new QHBoxLayout;
     body->setSpacing(4);
@@ -387,19 +395,35 @@ void TMainForm::UpdateProcessLogCommand()
 
 void TMainForm::showPaneLine(const QString &line)
 {
+    m_panePending << line;
+    if (!m_paneFlush->isActive())
+        m_paneFlush->start();
+}
+
+void TMainForm::flushPaneLines()
+{
+    m_paneFlush->stop();
+    if (m_panePending.isEmpty())
+        return;
     // An empty text box stands for an empty pane and for a pane of one empty
     // line alike, and appending to it fills its first line: that empty line
     // would vanish from the screen.
-    if (memPodaci->document()->isEmpty() && m_collector.pane().size() > 1)
+    if (m_paneShown == 0 || memPodaci->document()->isEmpty()) {
         showPane();
-    else
-        memPodaci->appendPlainText(line);
+        return;
+    }
+    memPodaci->appendPlainText(m_panePending.join(QLatin1Char('\n')));
+    m_paneShown += m_panePending.size();
+    m_panePending.clear();
     showLineCount();
 }
 
 void TMainForm::showPane()
 {
+    m_paneFlush->stop();
+    m_panePending.clear();
     memPodaci->setPlainText(m_collector.pane().join(QLatin1Char('\n')));
+    m_paneShown = m_collector.pane().size();
     showLineCount();
 }
 
@@ -411,6 +435,8 @@ void TMainForm::showLineCount()
 
 void TMainForm::showPhase(Collector::Phase phase)
 {
+    // The pane is whole before the status bar says the run moved on.
+    flushPaneLines();
     const bool waiting = phase == Collector::Phase::Downloading;
     prgCekanje->setVisible(waiting);
     if (waiting)

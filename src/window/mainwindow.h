@@ -73,6 +73,9 @@ private:
     void reportOpenFailure(const QString &reason);
     void CollectorStopped();
     void showPaneLine(const QString &line);
+    // Appends the lines that came since the last refresh in one edit: the
+    // pane's layout and paint per line cost more than the exchange.
+    void flushPaneLines();
     void showPane();
     void showLineCount();
     void showPhase(Collector::Phase phase);
@@ -107,6 +110,9 @@ private:
     QLabel *lblStanje = nullptr;
     QProgressBar *prgCekanje = nullptr;
     QTimer *m_elapsedTick = nullptr;   // the elapsed time of a download moves on
+    QTimer *m_paneFlush = nullptr;     // the pane's pending lines go out (kPaneRefresh)
+    QStringList m_panePending;         // pane lines not in the text box yet
+    qsizetype m_paneShown = 0;         // pane lines in the text box
     WindowPlacement m_placement;
     QPointer<TfrmOptions> m_options;   // while the settings dialog is open
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// A Firebird server of the caller's own on loopback (scripts/fbserver.sh,
+// found through ZV_SOURCE_DIR), which it can freeze and thaw by its process
+// id. start() points the fixture's variables (ZV_FB_HOST and the rest) at
+// it; the destructor thaws and stops it.
+class PrivateServer
+{
+public:
+    PrivateServer() = default;
+    ~PrivateServer();
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    // Empty when the server listens, else what went wrong.
+    QString start();
+    // SIGSTOP and SIGCONT of the server's process.
+    bool freeze();
+    bool thaw();
+
+private:
+    QString script(const QString &command);
+    qint64 pid() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
