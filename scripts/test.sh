@@ -13,7 +13,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 build=build
-configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Both builds treat warnings as errors.
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON)
 # A compiler cache, where one is installed, shares objects between checkouts.
 if command -v ccache >/dev/null; then
   configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
