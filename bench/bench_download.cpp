@@ -298,10 +298,12 @@ bool windowPane(int records)
 
 // A whole run in the offscreen window from the simulator at `baud`, into
 // the database at `databasePath` (none when empty), with `beforeRun` done
-// once the window has heard of its database; the longest stall of the
-// window's thread from the start of the run to its end, -1 when it failed.
+// once the window has heard of its database and `afterRun` once the run
+// ended; the longest stall of the window's thread from the start of the run
+// to its end, -1 when it failed.
 double windowStall(int records, int baud, const QString &databasePath,
-                   const std::function<bool()> &beforeRun, bool *runOk = nullptr)
+                   const std::function<bool()> &beforeRun,
+                   const std::function<void()> &afterRun = {}, bool *runOk = nullptr)
 {
     TerminalSim sim({"--records", QString::number(records), "--baud", QString::number(baud)});
     if (!startSim(sim))
@@ -342,6 +344,9 @@ double windowStall(int records, int baud, const QString &databasePath,
     collector.CollectLog();
     loop.exec();
     const double worst = meter.stop();
+    // Before the database's owner is stopped, which a frozen server would hold.
+    if (afterRun)
+        afterRun();
     if (runOk)
         *runOk = collector.lastRunSucceeded();
     if (collector.pane().size() < records) {
@@ -430,7 +435,8 @@ int main(int argc, char *argv[])
         fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("bench-frozen"));
     bool transferred = true;
     const double frozenStall =
-        windowStall(5, 0, frozenPath, [&server] { return server.freeze(); }, &transferred);
+        windowStall(5, 0, frozenPath, [&server] { return server.freeze(); },
+                    [&server] { server.thaw(); }, &transferred);
     server.thaw();
     if (frozenStall < 0 || transferred)
         return 1;

@@ -13,9 +13,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 build=build
-# The package script may have built in build/ with the system's absolute
-# unit folder; the tests install the units under prefixes of their own.
-configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SYSTEMD_UNIT_DIR=lib/systemd/system)
+# Both builds treat warnings as errors. The package script may have built
+# in build/ with the system's absolute unit folder; the tests install the
+# units under prefixes of their own.
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON -DZV_SYSTEMD_UNIT_DIR=lib/systemd/system)
 # A compiler cache, where one is installed, shares objects between checkouts.
 if command -v ccache >/dev/null; then
   configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -33,6 +33,8 @@ enum class Text {
     // Day files
     DayFileSaved,              // + file name
     DayFileNotSaved,           // + file name
+    FileMarkedReadOnly,        // why a day file was not saved
+    FileLockTimedOut,
     LinesAdded,                // %1 lines appended
     DayFileLoaded,             // + full path
     LoadedLogTransferred,
@@ -40,7 +42,6 @@ enum class Text {
     LoadedLogCleared,
     ClearPaneQuestion,
     CannotOpenFile,            // %1 full path, %2 reason
-    CannotWriteFile,           // %1 path, %2 reason
     CannotRemoveFile,          // %1 path
     NulIgnored,                // + number of bytes
     LinesRecovered,            // + number of lines
@@ -60,6 +61,10 @@ enum class Text {
     LineOpenTimedOut,          // %1 port
     RequestNotSent,
     LineClosed,                // %1 port
+    WinErrorCode,              // %1 the system's error code
+    ValueTypeNotHandled,       // %1 "Column" or "Parameter", %2 its number
+    ParameterTypeNotBound,     // %1 parameter number
+    ColumnTypeNotRead,         // %1 column number
     LineHungUp,
     TcpDeviceMalformed,        // reason after a port's lead text
     TcpConnectTimedOut,        // %1 seconds
@@ -80,7 +85,6 @@ enum class Text {
     Transferred,               // after the count
     TransferFailed,            // + the failure
     LineSetAside,              // + the line
-    TransferTally,             // %1 new rows, %2 rows already stored
     IndexesMissing,
     Reconnected,
     DatabaseLost,              // %1 the reason
@@ -97,6 +101,7 @@ enum class Text {
     ServerNameRequired,
     ServerNameStored,
     ServerNameNotStored,
+    SysPassUnreadable,         // + the reason
     ServerNameWriteFailed,
     SysFileWriteFailed,
     PasswordTooShort,

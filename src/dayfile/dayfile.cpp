@@ -119,8 +119,9 @@ std::optional<char> lastByte(QFile &file, qint64 size)
     return byte;
 }
 
-bool appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
-                     const AppendHooks &hooks)
+// Empty when the lines are on the disk, else why not.
+QString appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
+                        const AppendHooks &hooks)
 {
     const qint64 size = file.size();
     QByteArray bytes;
@@ -133,16 +134,17 @@ bool appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
         hooks.beforeWrite(file.fileName(), size + bytes.size());
     bytes += dayFileBytes(lines);
     if (bytes.isEmpty())
-        return true;
+        return {};
     if (file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+        const QString reason = file.errorString();
         // Whatever part went out is taken back: a half line would stand
         // in front of the next save's first line.
         truncateDurably(file, size);
-        return false;
+        return reason;
     }
     if (hooks.afterSync)
         hooks.afterSync();
-    return true;
+    return {};
 }
 
 } // namespace
@@ -150,15 +152,17 @@ bool appendUnderLock(QFile &file, const QStringList &lines, QFile *reader,
 namespace {
 
 // Appends `lines` to the file `name` in `folder` as saveDayFile does; the
-// status line is one of the two texts and the name.
+// status line is one of the two texts and the name, and why it failed.
 SaveResult appendToFile(const QString &folder, const QString &name, const QStringList &lines,
                         const AppendHooks &hooks, std::chrono::milliseconds lockBound,
                         Text savedText, Text notSavedText)
 {
     const QString path = QDir(folder).filePath(name);
-    const auto result = [&](bool saved) {
-        return SaveResult{saved, name,
-                          operatorText(saved ? savedText : notSavedText) + name};
+    const auto result = [&](const QString &failure) {
+        if (failure.isEmpty())
+            return SaveResult{true, name, operatorText(savedText) + name};
+        return SaveResult{false, name,
+                          operatorText(notSavedText) + name + QStringLiteral(" (") + failure + u')'};
     };
 
     // The last byte decides whether a line break goes first; a file that
@@ -172,24 +176,25 @@ SaveResult appendToFile(const QString &folder, const QString &name, const QStrin
         if (reader->size() > 0 && reader->read(&probe, 1) != 1)
             throw cannotOpen(path, reader->errorString());
         if (markedReadOnly(path))
-            return result(false);
+            return result(operatorText(Text::FileMarkedReadOnly));
     }
 
     // Appends by several collectors take turns on the file's own lock,
     // which the system drops with a process that dies holding it.
     QFile file(path);
-    if (!openPrivate(file, QIODevice::WriteOnly | QIODevice::Append)
-        || !lockExclusively(file, lockBound))
-        return result(false);
+    if (!openPrivate(file, QIODevice::WriteOnly | QIODevice::Append))
+        return result(file.errorString());
+    if (!lockExclusively(file, lockBound))
+        return result(operatorText(Text::FileLockTimedOut));
     if (!reader) {
         reader.emplace(path);
         if (!reader->open(QIODevice::ReadOnly))
-            return result(false);
+            return result(reader->errorString());
     }
     try {
         return result(appendUnderLock(file, lines, &*reader, hooks));
-    } catch (const ZvError &) {
-        return result(false);
+    } catch (const ZvError &e) {
+        return result(e.text());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "db/fb_client.h"
 
+#include "core/texts.h"
 #include "db/db_watchdog.h"
 
 #include <QDate>
@@ -302,8 +303,8 @@ struct Statement::Area
             XSQLVAR &var = sqlda()->sqlvar[i];
             const int type = var.sqltype & ~1;
             if (!handled(var))
-                throw Error(QStringLiteral("%1 %2 has a type this program does not handle")
-                                .arg(QLatin1String(what)).arg(i + 1),
+                throw Error(operatorText(Text::ValueTypeNotHandled,
+                                         {QLatin1String(what), QString::number(i + 1)}),
                             Cause::Other);
             declared[i] = var.sqllen;
             buffers[i].assign(var.sqllen + (type == SQL_VARYING ? sizeof(short) : 0) + 1, 0);
@@ -473,7 +474,7 @@ void Statement::bind(int index, const QVariant &value)
         break;
     }
     default:
-        throw usage(QStringLiteral("Parameter %1 has a type this program does not bind").arg(index));
+        throw usage(operatorText(Text::ParameterTypeNotBound, {QString::number(index)}));
     }
 }
 
@@ -575,7 +576,7 @@ QVariant Statement::value(int column) const
         return QString::fromUtf8(data + sizeof length, length).trimmed();
     }
     default:
-        throw usage(QStringLiteral("Column %1 has a type this program does not read").arg(column));
+        throw usage(operatorText(Text::ColumnTypeNotRead, {QString::number(column)}));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/prompts.h"
+#include "db/transfer.h"
 #include "settings/registry_strings.h"
 #include "settings/settings_table.h"
 
@@ -103,7 +104,11 @@ QString GetSysPass(Registry &registry, Prompts &prompts)
         if (withoutNul(scrambled).isEmpty())
             scrambled = QLatin1String(settings::sysPassShipped);
         return DecodeSysPass(scrambled);
-    } catch (const ZvError &) {
+    } catch (const ZvError &e) {
+        // A notice, not a box that waits: the keeper logs in again on every
+        // retry during an outage.
+        prompts.notice(Prompts::Box::Warning,
+                       operatorText(Text::SysPassUnreadable) + OneLine(e.text()));
         return QString();
     }
 }

@@ -190,7 +190,7 @@ QString QtSerialLine::failureText(Text lead, const QString &detail) const
     Q_UNUSED(detail);
     const QString name = m_settings.name.isEmpty() ? m_settings.device : m_settings.name;
     return operatorText(lead) + u' ' + name
-           + QStringLiteral(" (win error code: %1)").arg(::GetLastError());
+           + operatorText(Text::WinErrorCode, {QString::number(::GetLastError())});
 #else
     return operatorText(lead) + u' ' + portWhere(m_settings) + QStringLiteral(": ")
            + (detail.isEmpty() ? reason() : detail);

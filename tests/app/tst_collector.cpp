@@ -356,7 +356,8 @@ void TestCollector::unwritableFolderRequestsNothing()
     QCOMPARE(rig.log.size(), 3);
     QVERIFY2(rig.log[1].startsWith("GRESKA: " + operatorText(Text::FolderNotWritable) + folder + " ("),
              qPrintable(rig.log[1]));
-    QCOMPARE(rig.log[2], QStringLiteral("Log NIJE zapamcen u fajl: 2024_3_5.txt"));
+    QVERIFY2(rig.log[2].startsWith(QStringLiteral("Log NIJE zapamcen u fajl: 2024_3_5.txt (")),
+             qPrintable(rig.log[2]));
     QCOMPARE(firstLines(rig.prompts.texts(FakePrompts::Kind::Error)), QStringList{kRunFailed});
     QVERIFY(rig.prompts.texts(FakePrompts::Kind::Error)
                 .first()

@@ -45,7 +45,7 @@ private Q_SLOTS:
         QTest::newRow("terminal") << Text::TerminalSilent << ErrorKind::Terminal;
         QTest::newRow("cancel") << Text::ReceptionCancelled << ErrorKind::Cancelled;
         QTest::newRow("database") << Text::DatabaseNotResponding << ErrorKind::Database;
-        QTest::newRow("file") << Text::CannotWriteFile << ErrorKind::File;
+        QTest::newRow("file") << Text::CannotRemoveFile << ErrorKind::File;
         QTest::newRow("settings") << Text::InvalidDataType << ErrorKind::Settings;
     }
     void failuresCarryTheirKind()

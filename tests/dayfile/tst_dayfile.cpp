@@ -374,7 +374,11 @@ void TstDayFile::failedWriteKeepsOldFile()
 
     QVERIFY(!result.saved);
     QCOMPARE(result.name, march5Name);
-    QCOMPARE(result.statusLine, "Log NIJE zapamcen u fajl: 2024_3_5.txt");
+    // With the reason the file was not saved.
+    QVERIFY2(result.statusLine.startsWith("Log NIJE zapamcen u fajl: 2024_3_5.txt (")
+                 && result.statusLine.endsWith(u')')
+                 && result.statusLine.size() > 42,
+             qPrintable(result.statusLine));
     const QString path = QDir(folder).filePath(march5Name);
     if (QFileInfo(path).isFile())
         QCOMPARE(readBytes(path), old);

@@ -1,3 +1,4 @@
+#include "core/texts.h"
 #include "db/nondb.h"
 #include "settings/memory_registry.h"
 #include "support/config_pdv.h"
@@ -240,24 +241,28 @@ private Q_SLOTS:
         QTest::addColumn<RegValue>("sysPass");        // a null text: no value
         QTest::addColumn<RegValue>("sysPassDefault");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("damaged");   // a warning says why it is empty
 
         const RegValue none = RegValue::string(QString());
         QTest::newRow("sys_pass") << RegValue::string(fbtest::EncodeSysPass("secret")) << none
-                                  << "secret";
-        QTest::newRow("no sys_pass: shipped default") << none << none << "masterke";
-        QTest::newRow("empty sys_pass: shipped default") << RegValue::string("") << none << "masterke";
+                                  << "secret" << false;
+        QTest::newRow("no sys_pass: shipped default") << none << none << "masterke" << false;
+        QTest::newRow("empty sys_pass: shipped default")
+            << RegValue::string("") << none << "masterke" << false;
         QTest::newRow("no sys_pass: machine's default")
-            << none << RegValue::string(fbtest::EncodeSysPass("site")) << "site";
-        QTest::newRow("8-character REG_SZ") << RegValue::string("egjxxxxx") << none << "abg";
-        QTest::newRow("length character not a digit") << RegValue::string("abcdefghA") << none << "";
-        QTest::newRow("shorter than 9") << RegValue::string("abc") << none << "";
-        QTest::newRow("DWORD") << RegValue::fromDword(7) << none << "";
+            << none << RegValue::string(fbtest::EncodeSysPass("site")) << "site" << false;
+        QTest::newRow("8-character REG_SZ") << RegValue::string("egjxxxxx") << none << "abg" << false;
+        QTest::newRow("length character not a digit")
+            << RegValue::string("abcdefghA") << none << "" << true;
+        QTest::newRow("shorter than 9") << RegValue::string("abc") << none << "" << true;
+        QTest::newRow("DWORD") << RegValue::fromDword(7) << none << "" << true;
     }
     void password()
     {
         QFETCH(RegValue, sysPass);
         QFETCH(RegValue, sysPassDefault);
         QFETCH(QString, password);
+        QFETCH(bool, damaged);
         MemoryRegistry registry;
         registry.setValue(RegRoot::LocalMachine, kCompany, "server_name", RegValue::string("srv"));
         if (!sysPass.isString() || !sysPass.text.isNull())
@@ -268,7 +273,17 @@ private Q_SLOTS:
         FakePrompts prompts;
 
         QCOMPARE(GetSysPass(registry, prompts), password);
-        QVERIFY(prompts.shown().isEmpty());
+        if (!damaged) {
+            QVERIFY(prompts.shown().isEmpty());
+            return;
+        }
+        // The reason follows the warning's own text, and the login goes on.
+        const QStringList warnings = prompts.texts(FakePrompts::Kind::Warning);
+        QCOMPARE(prompts.shown().size(), 1);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith(operatorText(Text::SysPassUnreadable))
+                     && warnings.first().size() > operatorText(Text::SysPassUnreadable).size(),
+                 qPrintable(warnings.first()));
     }
 };
 
