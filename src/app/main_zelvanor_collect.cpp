@@ -404,6 +404,8 @@ int main(int argc, char *argv[])
         return kExitUsage;
     }
 
+    // Every mode's database owner ends before this: see ClientLibrary.
+    fb::ClientLibrary client;
     int status = kExitFailed;
     try {
         if (parser.isSet(check))

@@ -86,6 +86,15 @@ quint32 readLittleEndian(const char *data, int bytes)
 
 } // namespace
 
+ClientLibrary::~ClientLibrary()
+{
+    // Attachments still open (an owner whose thread did not end in time)
+    // are cut off; nothing waits longer than the bound.
+    const auto bound = unsigned(kClientShutdownBound.count());
+    if (fb_shutdown(bound, fb_shutrsn_app_stopped) != 0)
+        qWarning("the database client did not end in time");
+}
+
 bool isRace(Cause cause)
 {
     return cause == Cause::LockConflict || cause == Cause::UpdateConflict

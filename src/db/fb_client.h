@@ -55,6 +55,25 @@ Cause causeOf(const ISC_STATUS *status);
 // The engine's text of a failed status vector, its lines joined by blanks.
 QString textOf(const ISC_STATUS *status);
 
+// How long the client library may take to end what it runs for the
+// program: the embedded engine's databases and its threads.
+inline constexpr std::chrono::milliseconds kClientShutdownBound = std::chrono::seconds(5);
+
+// Held by a program's main() for as long as it uses databases, declared
+// before anything that attaches. Its end shuts the client library down
+// (within kClientShutdownBound) while the program is still whole: the
+// embedded engine starts threads of its own (event delivery, cache and
+// garbage collection) that otherwise outlive main() and run on into the
+// library's teardown at exit, where they touch state already destroyed.
+class ClientLibrary
+{
+public:
+    ClientLibrary() = default;
+    ~ClientLibrary();
+    ClientLibrary(const ClientLibrary &) = delete;
+    ClientLibrary &operator=(const ClientLibrary &) = delete;
+};
+
 // Who attaches, to what. The path goes to the client library as given: a
 // file for the embedded engine, or "host:path" / "host/port:path".
 struct Login

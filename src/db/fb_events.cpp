@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -9,13 +10,25 @@ namespace fb {
 
 namespace {
 
+// How long ending a channel waits for the answer to its first request,
+// which the server sends at once.
+constexpr std::chrono::milliseconds kFirstAnswerBound = std::chrono::seconds(2);
+
 // The channels a callback may still reach. A callback carries a key, not a
 // pointer: a channel that ended is no longer found, however late its
 // callback comes.
 struct Channels
 {
+    struct Entry
+    {
+        EventChannel *channel = nullptr;
+        // The armed request was answered: it is over, and is never
+        // cancelled.
+        bool answered = false;
+    };
     std::mutex mutex;
-    std::map<quintptr, EventChannel *> live;
+    std::condition_variable answered;
+    std::map<quintptr, Entry> live;
     quintptr nextKey = 1;
 };
 
@@ -40,9 +53,11 @@ static void eventCallback(void *key, ISC_USHORT length, const ISC_UCHAR *updated
     const auto found = all.live.find(reinterpret_cast<quintptr>(key));
     if (found == all.live.end())
         return;
+    found->second.answered = true;
+    all.answered.notify_all();
     // Posted to the channel's thread; a channel deleted before it runs
     // takes the posting with it.
-    EventChannel *channel = found->second;
+    EventChannel *channel = found->second.channel;
     QMetaObject::invokeMethod(channel, "take", Qt::QueuedConnection, Q_ARG(QByteArray, block));
 }
 
@@ -53,7 +68,7 @@ EventChannel::EventChannel(Attachment &attachment, const QStringList &names, QOb
     {
         std::lock_guard lock(all.mutex);
         m_key = all.nextKey++;
-        all.live.emplace(m_key, this);
+        all.live.emplace(m_key, Channels::Entry{this, false});
     }
     try {
         arm(m_block.initial());
@@ -70,14 +85,29 @@ EventChannel::~EventChannel()
 
 void EventChannel::cancel() noexcept
 {
+    bool answered = false;
     {
         Channels &all = channels();
-        std::lock_guard lock(all.mutex);
-        all.live.erase(m_key);
+        std::unique_lock lock(all.mutex);
+        const auto found = all.live.find(m_key);
+        if (found != all.live.end()) {
+            // The client library does not survive a cancel that meets the
+            // answer of the same request on its way: its thread and the
+            // cancel both release the request. The first request is always
+            // answered, at once, so its answer is awaited instead; a later
+            // one is cancelled only while no answer has come.
+            if (m_armed && !m_listening)
+                all.answered.wait_for(lock, kFirstAnswerBound,
+                                      [&] { return found->second.answered; });
+            answered = found->second.answered;
+            all.live.erase(found);
+        }
     }
     if (!m_armed)
         return;
     m_armed = false;
+    if (answered)
+        return;
     ISC_STATUS_ARRAY status{};
     isc_db_handle db = m_attachment.handle();
     // Fails on a lost connection, which took the request with it.
@@ -87,6 +117,12 @@ void EventChannel::cancel() noexcept
 
 void EventChannel::arm(const QByteArray &block)
 {
+    {
+        Channels &all = channels();
+        std::lock_guard lock(all.mutex);
+        if (const auto found = all.live.find(m_key); found != all.live.end())
+            found->second.answered = false;
+    }
     m_request = block;
     isc_db_handle db = m_attachment.handle();
     ISC_STATUS_ARRAY status{};

@@ -74,6 +74,8 @@ int main(int argc, char *argv[])
     QTranslator qtTexts;
     QtPrompts prompts(!installQtTranslation(qtTexts));
     const std::unique_ptr<Registry> registry = openSystemRegistry();
+    // Ends after the database's owner: see ClientLibrary.
+    fb::ClientLibrary client;
     Database database;
 
     SettingsStore settings(*registry);
