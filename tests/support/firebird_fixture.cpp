@@ -92,6 +92,10 @@ ServerEnv serverEnv()
 
 QString createTestDatabase(Where where, const QString &name)
 {
+    // As in the programs: the client library, and the embedded engine's
+    // threads with it, end before the process does, not while it tears
+    // itself down.
+    static fb::ClientLibrary client;
     static QAtomicInt serial;
     const ServerEnv env = serverEnv();
     if (where == Where::Embedded)
