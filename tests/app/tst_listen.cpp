@@ -3,6 +3,7 @@
 // the test restarts. Fetch requests are posted with isql-fb, as another
 // workstation would post them.
 
+#include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "dayfile/journal.h"
 #include "db/remote_fetch.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -34,6 +37,9 @@ constexpr auto kScriptBound = 60s;
 // Covers a run of the records below at 19200 baud, and a reconnect after a
 // restart, which the listener notices within its check interval.
 constexpr auto kWaitBound = 60s;
+// A server back from a restart has its listener back within the first
+// reconnect pauses; the post retried within this bound reaches it too.
+constexpr auto kPostBound = 30s;
 
 // isql-fb ends a statement at ";", so the block needs another terminator.
 const QString kPost = QStringLiteral(
@@ -73,9 +79,10 @@ public:
 
     // Waits until `done` holds for the status-log messages so far; false
     // when the bound passed or the program ended first.
-    bool waitFor(const std::function<bool(const QStringList &)> &done)
+    bool waitFor(const std::function<bool(const QStringList &)> &done,
+                 std::chrono::milliseconds bound = kWaitBound)
     {
-        QDeadlineTimer deadline(kWaitBound);
+        QDeadlineTimer deadline(bound);
         for (;;) {
             read();
             if (done(m_messages))
@@ -128,6 +135,30 @@ private:
     QStringList m_messages;
 };
 
+// Posts a fetch request, retrying while the server refuses connections.
+bool postWhenAccepted(const QString &database)
+{
+    QDeadlineTimer deadline(kPostBound);
+    for (;;) {
+        try {
+            fbtest::isqlQuery(database, kPost);
+            return true;
+        } catch (const std::exception &) {
+            if (deadline.hasExpired())
+                return false;
+        }
+        QTest::qWait(200);
+    }
+}
+
+// Waits until `done` holds for what `read` returns.
+bool waitForRows(const std::function<QStringList()> &read,
+                 const std::function<bool(const QStringList &)> &done)
+{
+    return QTest::qWaitFor([&] { return done(read()); },
+                           int(std::chrono::milliseconds(kWaitBound).count()));
+}
+
 // Waits until the file at `path` holds `count` lines.
 bool waitForLines(const QString &path, int count)
 {
@@ -167,6 +198,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void requestsAcrossAServerRestart();
+    void requestJustAfterARestart();
     void burstDuringARun();
     void stopDuringARunSavesItsLines_data();
     void stopDuringARunSavesItsLines();
@@ -176,6 +208,8 @@ private:
     void server(const QString &command);
     // The settings of port COM`port` on `device`; COMPort is that port.
     void writeSettings(const QString &device, int port = 2);
+    // The SYSDBA password of the machine's settings, stored as a site stores it.
+    void writePassword(const QString &plain);
     QStringList eventRows() const;
 
     std::unique_ptr<QTemporaryDir> m_serverDir;
@@ -235,9 +269,15 @@ void TestListen::writeSettings(const QString &device, int port)
                       QStringLiteral("COM%1").arg(port), RegValue::string(device));
     registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
                       RegValue::string(QStringLiteral("local")));
+    writePassword(fbtest::serverEnv().password);
+}
+
+void TestListen::writePassword(const QString &plain)
+{
+    FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
+                          m_dir->filePath(QStringLiteral("machine.reg")));
     registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
-                      QStringLiteral("sys_pass"),
-                      RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
+                      QStringLiteral("sys_pass"), RegValue::string(fbtest::EncodeSysPass(plain)));
 }
 
 QStringList TestListen::eventRows() const
@@ -284,6 +324,48 @@ void TestListen::requestsAcrossAServerRestart()
 
     QCOMPARE(listener.terminate(), 0);
     QCOMPARE(sim.stop(), 0);
+}
+
+// A request posted a second after the server came back, while the
+// listener may still be between its reconnect attempts, is answered: the
+// loss and the return are told once, an acknowledgement row follows the
+// post, and every passage handed out stands in zv_log once.
+void TestListen::requestJustAfterARestart()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served"));
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--baud"),
+                     QStringLiteral("0"), QStringLiteral("--served"), served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    Listener listener(m_dir->path());
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
+
+    server(QStringLiteral("restart"));
+    QTest::qWait(1000);
+    QVERIFY2(postWhenAccepted(m_database), qPrintable(listener.transcript()));
+    QVERIFY2(waitForRows([this] { return eventRows(); },
+                         [](const QStringList &rows) { return !rows.isEmpty(); }),
+             qPrintable(listener.transcript()));
+    QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
+    QVERIFY2(waitForLines(served, 6), qPrintable(listener.transcript()));
+    // The stop lets a run in progress end and answer: then every answer
+    // told has its row.
+    QCOMPARE(listener.terminate(), 0);
+    const QStringList messages = listener.messages();
+    const auto startingWith = [&](Text text) {
+        const QString head = operatorText(text, {QString()});
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const QString &m) { return m.startsWith(head); });
+    };
+    QCOMPARE(startingWith(Text::DatabaseLost), 1);
+    QCOMPARE(messages.count(operatorText(Text::Reconnected)), 1);
+    QVERIFY2(messages.indexOf(operatorText(Text::Reconnected))
+                 < messages.indexOf(fetchAnsweredText),
+             qPrintable(listener.transcript()));
+    QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
+    QCOMPARE(eventRows().size(), 3 * messages.count(fetchAnsweredText));
+    QCOMPARE(sim.stop(), 0);
+    verifyStoredOnce(m_database, readLines(served));
 }
 
 // Requests posted during a run give one run more, not one each, and each
