@@ -40,6 +40,9 @@ constexpr auto kWaitBound = 60s;
 // A server back from a restart has its listener back within the first
 // reconnect pauses; the post retried within this bound reaches it too.
 constexpr auto kPostBound = 30s;
+// A corrected password is tried at the next reconnect attempt, at most the
+// longest pause later, after the pauses that grew while it was wrong.
+constexpr auto kRecoveryBound = 40s;
 
 // isql-fb ends a statement at ";", so the block needs another terminator.
 const QString kPost = QStringLiteral(
@@ -113,6 +116,14 @@ public:
     }
 
     const QStringList &messages() { read(); return m_messages; }
+    // What it wrote to its error stream, line by line.
+    QStringList errors()
+    {
+        read();
+        QStringList lines = m_err.split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
     QString transcript() { read(); return m_messages.join(u'\n') + u'\n' + m_err; }
 
 private:
@@ -199,6 +210,7 @@ private Q_SLOTS:
 
     void requestsAcrossAServerRestart();
     void requestJustAfterARestart();
+    void correctedPasswordWithoutARestart();
     void burstDuringARun();
     void stopDuringARunSavesItsLines_data();
     void stopDuringARunSavesItsLines();
@@ -364,6 +376,52 @@ void TestListen::requestJustAfterARestart()
              qPrintable(listener.transcript()));
     QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
     QCOMPARE(eventRows().size(), 3 * messages.count(fetchAnsweredText));
+    QCOMPARE(sim.stop(), 0);
+    verifyStoredOnce(m_database, readLines(served));
+}
+
+// Started with a wrong password, the listener says so once and keeps
+// trying; the password corrected in the settings file while it runs is
+// read at its next attempt: it tells the return once, listens, and answers
+// a request, without a restart.
+void TestListen::correctedPasswordWithoutARestart()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served"));
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--baud"),
+                     QStringLiteral("0"), QStringLiteral("--served"), served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    writePassword(QStringLiteral("wrong"));
+    Listener listener(m_dir->path());
+    const QString openFailed = operatorText(Text::DatabaseOpenFailed, {m_database});
+    QVERIFY2(QTest::qWaitFor([&] { return listener.errors().contains(openFailed); },
+                             int(std::chrono::milliseconds(kWaitBound).count())),
+             qPrintable(listener.transcript()));
+    // A few attempts fail (pauses of 1, 2 and 4 s) before the correction.
+    QVERIFY(!listener.waitFor([](const QStringList &m) { return !m.isEmpty(); }, 8s));
+    QVERIFY2(listener.messages().isEmpty(), qPrintable(listener.transcript()));
+
+    writePassword(fbtest::serverEnv().password);
+    const QString waiting = operatorText(Text::Listening, {QStringLiteral("ZV_LOG_FETCH")});
+    QVERIFY2(listener.waitFor([&](const QStringList &m) { return m.contains(waiting); },
+                              kRecoveryBound),
+             qPrintable(listener.transcript()));
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
+    QVERIFY2(waitForLines(served, 6), qPrintable(listener.transcript()));
+
+    // Each change of state once: the start's failure, the return, the wait.
+    QCOMPARE(listener.errors().count(openFailed), 1);
+    const QStringList messages = listener.messages();
+    QCOMPARE(messages.mid(0, 2), (QStringList{operatorText(Text::Reconnected), waiting}));
+    for (const Text text : {Text::DatabaseLost, Text::DatabaseStillLost}) {
+        const QString head = operatorText(text, {QString()});
+        QVERIFY2(std::none_of(messages.begin(), messages.end(),
+                              [&](const QString &m) { return m.startsWith(head); }),
+                 qPrintable(listener.transcript()));
+    }
+    QCOMPARE(eventRows(), (QStringList{"1", fetchedEventName, "SYSDBA"}));
+    QCOMPARE(listener.terminate(), 0);
     QCOMPARE(sim.stop(), 0);
     verifyStoredOnce(m_database, readLines(served));
 }
