@@ -3,6 +3,7 @@
 // the test restarts. Fetch requests are posted with isql-fb, as another
 // workstation would post them.
 
+#include "core/texts.h"
 #include "dayfile/dayfile.h"
 #include "dayfile/journal.h"
 #include "db/remote_fetch.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -34,6 +37,12 @@ constexpr auto kScriptBound = 60s;
 // Covers a run of the records below at 19200 baud, and a reconnect after a
 // restart, which the listener notices within its check interval.
 constexpr auto kWaitBound = 60s;
+// A server back from a restart has its listener back within the first
+// reconnect pauses; the post retried within this bound reaches it too.
+constexpr auto kPostBound = 30s;
+// A corrected password is tried at the next reconnect attempt, at most the
+// longest pause later, after the pauses that grew while it was wrong.
+constexpr auto kRecoveryBound = 40s;
 
 // isql-fb ends a statement at ";", so the block needs another terminator.
 const QString kPost = QStringLiteral(
@@ -73,9 +82,10 @@ public:
 
     // Waits until `done` holds for the status-log messages so far; false
     // when the bound passed or the program ended first.
-    bool waitFor(const std::function<bool(const QStringList &)> &done)
+    bool waitFor(const std::function<bool(const QStringList &)> &done,
+                 std::chrono::milliseconds bound = kWaitBound)
     {
-        QDeadlineTimer deadline(kWaitBound);
+        QDeadlineTimer deadline(bound);
         for (;;) {
             read();
             if (done(m_messages))
@@ -106,6 +116,14 @@ public:
     }
 
     const QStringList &messages() { read(); return m_messages; }
+    // What it wrote to its error stream, line by line.
+    QStringList errors()
+    {
+        read();
+        QStringList lines = m_err.split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
     QString transcript() { read(); return m_messages.join(u'\n') + u'\n' + m_err; }
 
 private:
@@ -127,6 +145,30 @@ private:
     QString m_err;
     QStringList m_messages;
 };
+
+// Posts a fetch request, retrying while the server refuses connections.
+bool postWhenAccepted(const QString &database)
+{
+    QDeadlineTimer deadline(kPostBound);
+    for (;;) {
+        try {
+            fbtest::isqlQuery(database, kPost);
+            return true;
+        } catch (const std::exception &) {
+            if (deadline.hasExpired())
+                return false;
+        }
+        QTest::qWait(200);
+    }
+}
+
+// Waits until `done` holds for what `read` returns.
+bool waitForRows(const std::function<QStringList()> &read,
+                 const std::function<bool(const QStringList &)> &done)
+{
+    return QTest::qWaitFor([&] { return done(read()); },
+                           int(std::chrono::milliseconds(kWaitBound).count()));
+}
 
 // Waits until the file at `path` holds `count` lines.
 bool waitForLines(const QString &path, int count)
@@ -167,6 +209,8 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void requestsAcrossAServerRestart();
+    void requestJustAfterARestart();
+    void correctedPasswordWithoutARestart();
     void burstDuringARun();
     void stopDuringARunSavesItsLines_data();
     void stopDuringARunSavesItsLines();
@@ -176,6 +220,8 @@ private:
     void server(const QString &command);
     // The settings of port COM`port` on `device`; COMPort is that port.
     void writeSettings(const QString &device, int port = 2);
+    // The SYSDBA password of the machine's settings, stored as a site stores it.
+    void writePassword(const QString &plain);
     QStringList eventRows() const;
 
     std::unique_ptr<QTemporaryDir> m_serverDir;
@@ -235,9 +281,15 @@ void TestListen::writeSettings(const QString &device, int port)
                       QStringLiteral("COM%1").arg(port), RegValue::string(device));
     registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
                       RegValue::string(QStringLiteral("local")));
+    writePassword(fbtest::serverEnv().password);
+}
+
+void TestListen::writePassword(const QString &plain)
+{
+    FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
+                          m_dir->filePath(QStringLiteral("machine.reg")));
     registry.setValue(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\TRELO Computers"),
-                      QStringLiteral("sys_pass"),
-                      RegValue::string(fbtest::EncodeSysPass(fbtest::serverEnv().password)));
+                      QStringLiteral("sys_pass"), RegValue::string(fbtest::EncodeSysPass(plain)));
 }
 
 QStringList TestListen::eventRows() const
@@ -284,6 +336,94 @@ void TestListen::requestsAcrossAServerRestart()
 
     QCOMPARE(listener.terminate(), 0);
     QCOMPARE(sim.stop(), 0);
+}
+
+// A request posted a second after the server came back, while the
+// listener may still be between its reconnect attempts, is answered: the
+// loss and the return are told once, an acknowledgement row follows the
+// post, and every passage handed out stands in zv_log once.
+void TestListen::requestJustAfterARestart()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served"));
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--baud"),
+                     QStringLiteral("0"), QStringLiteral("--served"), served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    Listener listener(m_dir->path());
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
+
+    server(QStringLiteral("restart"));
+    QTest::qWait(1000);
+    QVERIFY2(postWhenAccepted(m_database), qPrintable(listener.transcript()));
+    QVERIFY2(waitForRows([this] { return eventRows(); },
+                         [](const QStringList &rows) { return !rows.isEmpty(); }),
+             qPrintable(listener.transcript()));
+    QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
+    QVERIFY2(waitForLines(served, 6), qPrintable(listener.transcript()));
+    // The stop lets a run in progress end and answer: then every answer
+    // told has its row.
+    QCOMPARE(listener.terminate(), 0);
+    const QStringList messages = listener.messages();
+    const auto startingWith = [&](Text text) {
+        const QString head = operatorText(text, {QString()});
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const QString &m) { return m.startsWith(head); });
+    };
+    QCOMPARE(startingWith(Text::DatabaseLost), 1);
+    QCOMPARE(messages.count(operatorText(Text::Reconnected)), 1);
+    QVERIFY2(messages.indexOf(operatorText(Text::Reconnected))
+                 < messages.indexOf(fetchAnsweredText),
+             qPrintable(listener.transcript()));
+    QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
+    QCOMPARE(eventRows().size(), 3 * messages.count(fetchAnsweredText));
+    QCOMPARE(sim.stop(), 0);
+    verifyStoredOnce(m_database, readLines(served));
+}
+
+// Started with a wrong password, the listener says so once and keeps
+// trying; the password corrected in the settings file while it runs is
+// read at its next attempt: it tells the return once, listens, and answers
+// a request, without a restart.
+void TestListen::correctedPasswordWithoutARestart()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served"));
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--baud"),
+                     QStringLiteral("0"), QStringLiteral("--served"), served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    writePassword(QStringLiteral("wrong"));
+    Listener listener(m_dir->path());
+    const QString openFailed = operatorText(Text::DatabaseOpenFailed, {m_database});
+    QVERIFY2(QTest::qWaitFor([&] { return listener.errors().contains(openFailed); },
+                             int(std::chrono::milliseconds(kWaitBound).count())),
+             qPrintable(listener.transcript()));
+    // A few attempts fail (pauses of 1, 2 and 4 s) before the correction.
+    QVERIFY(!listener.waitFor([](const QStringList &m) { return !m.isEmpty(); }, 8s));
+    QVERIFY2(listener.messages().isEmpty(), qPrintable(listener.transcript()));
+
+    writePassword(fbtest::serverEnv().password);
+    const QString waiting = operatorText(Text::Listening, {QStringLiteral("ZV_LOG_FETCH")});
+    QVERIFY2(listener.waitFor([&](const QStringList &m) { return m.contains(waiting); },
+                              kRecoveryBound),
+             qPrintable(listener.transcript()));
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
+    QVERIFY2(waitForLines(served, 6), qPrintable(listener.transcript()));
+
+    // Each change of state once: the start's failure, the return, the wait.
+    QCOMPARE(listener.errors().count(openFailed), 1);
+    const QStringList messages = listener.messages();
+    QCOMPARE(messages.mid(0, 2), (QStringList{operatorText(Text::Reconnected), waiting}));
+    for (const Text text : {Text::DatabaseLost, Text::DatabaseStillLost}) {
+        const QString head = operatorText(text, {QString()});
+        QVERIFY2(std::none_of(messages.begin(), messages.end(),
+                              [&](const QString &m) { return m.startsWith(head); }),
+                 qPrintable(listener.transcript()));
+    }
+    QCOMPARE(eventRows(), (QStringList{"1", fetchedEventName, "SYSDBA"}));
+    QCOMPARE(listener.terminate(), 0);
+    QCOMPARE(sim.stop(), 0);
+    verifyStoredOnce(m_database, readLines(served));
 }
 
 // Requests posted during a run give one run more, not one each, and each
