@@ -220,24 +220,20 @@ void Database::setEventNames(const QStringList &names)
 
 void Database::open(const fb::Login &login, QObject *context, Done done)
 {
-    post([login, reply = replyTo(context, std::move(done))](Worker &w) {
-        DatabaseReply result;
-        try {
-            w.connection.open(login);
-        } catch (...) {
-            result = failureOf(std::current_exception());
-            w.closed();
-        }
-        w.answer(reply, result);
-    });
+    postOpen(login, context, std::move(done), false);
 }
 
 void Database::reopen(const fb::Login &login, QObject *context, Done done)
 {
-    post([login, reply = replyTo(context, std::move(done))](Worker &w) {
+    postOpen(login, context, std::move(done), true);
+}
+
+void Database::postOpen(const fb::Login &login, QObject *context, Done done, bool keepLive)
+{
+    post([login, keepLive, reply = replyTo(context, std::move(done))](Worker &w) {
         DatabaseReply result;
         try {
-            if (!w.connection.isOpen() || !w.connection.check())
+            if (!keepLive || !w.connection.isOpen() || !w.connection.check())
                 w.connection.open(login);
         } catch (...) {
             result = failureOf(std::current_exception());

@@ -111,6 +111,9 @@ private:
     class Thread;
     struct Outbox;
 
+    // open() and reopen(): `keepLive` leaves a connection that still
+    // answers as it is.
+    void postOpen(const fb::Login &login, QObject *context, Done done, bool keepLive);
     // Runs `work` on the owner's thread, unless the owner is ending.
     void post(std::function<void(Worker &)> work);
     // `done` called on this thread with the reply, while `context` lives.
