@@ -6,6 +6,7 @@
 #include "db/database_transfer_service.h"
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
+#include "support/collector_rig.h"
 #include "support/fake_line.h"
 #include "support/fake_prompts.h"
 #include "support/firebird_fixture.h"
@@ -21,12 +22,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class FixedClock : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); }
-};
 
 const QByteArray kRecordResponse =
     QByteArray::fromHex("08020000001a0100" "1e2d080f030007000102000004d20000" "ab03");
@@ -71,7 +66,7 @@ void TestFrozenDatabase::servedWhileTheTransferWaits()
     line.respondAfterWrites(kRecordResponse);
     line.respondAfterWrites(kNoMoreRecords);
     FakePrompts prompts;
-    FixedClock clock;
+    collectortest::FixedClock clock;
     Database database;
     DatabaseTransferService transfer(database, TransferBounds{kFrozenChunkBound, kLockWait});
     Collector collector(settings, registry, line, prompts, clock, transfer);
