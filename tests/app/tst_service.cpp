@@ -2,11 +2,8 @@
 // the manager's notify socket, and the status a run's caller sees when the
 // database is away.
 
-#include "app/sys_pass_store.h"
-#include "settings/file_registry.h"
-#include "settings/settings_store.h"
-#include "settings/settings_table.h"
 #include "support/firebird_fixture.h"
+#include "support/site_settings.h"
 #include "support/terminal_sim.h"
 
 #include <QProcess>
@@ -96,17 +93,9 @@ void TestService::init()
 
 void TestService::writeSettings(const QString &database, const QString &device)
 {
-    FileRegistry registry(m_dir->filePath(QStringLiteral("user.reg")),
-                          m_dir->filePath(QStringLiteral("machine.reg")));
-    SettingsStore settings(registry);
-    settings.write(settings::databaseName, database);
-    settings.write(settings::comPort, 2);
-    settings.write(settings::logInterval, 0);
-    registry.setValue(RegRoot::CurrentUser, kProductKey + QStringLiteral("\\Ports"),
-                      QStringLiteral("COM2"), RegValue::string(device));
-    registry.setValue(RegRoot::LocalMachine, kCompanyKey, QStringLiteral("server_name"),
-                      RegValue::string(QStringLiteral("local")));
-    storeSysPass(registry, fbtest::serverEnv().password);
+    writeSiteSettings(m_dir->filePath(QStringLiteral("user.reg")),
+                      m_dir->filePath(QStringLiteral("machine.reg")), 2, device, QString(),
+                      database);
 }
 
 QProcessEnvironment TestService::environment() const
