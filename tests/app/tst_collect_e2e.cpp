@@ -86,6 +86,7 @@ private Q_SLOTS:
     void collectsIntoTheDatabase();
     void keepsFailedTransferForTheNextRun();
     void takesOverAnOldPendingFile();
+    void emptyTerminalStillNeedsTheDatabase();
     void processesADayFile();
     void unansweredQuestionFails();
     void runsOverTcp_data();
@@ -360,6 +361,29 @@ void TestCollectE2e::takesOverAnOldPendingFile()
     const QStringList saved = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
     QCOMPARE(saved.mid(0, 4), kLines);
     QCOMPARE(saved.size(), 5);   // and the run's end marker
+    QCOMPARE(sim.stop(), 0);
+}
+
+// A run with nothing to transfer never uses the database, but one that
+// could not be opened is still a failure for whoever watches the status:
+// otherwise a site whose server is gone looks healthy on every quiet run.
+void TestCollectE2e::emptyTerminalStillNeedsTheDatabase()
+{
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("0")});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    const QString database = fbtest::serverEnv().host + QStringLiteral(":/nowhere/zv.fdb");
+    writeSettings(database, sim.linkPath(), true);
+
+    const Finished finished = run({});
+
+    QCOMPARE(finished.exitCode, 1);
+    QVERIFY2(finished.err.contains(QStringLiteral("Greska u otvaranju baze: ") + database + u'!'),
+             qPrintable(finished.err));
+    // The terminal was still read, and its end marker kept.
+    const QStringList saved = readDayFile(m_dir->filePath(dayFileName(QDate::currentDate())));
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(saved.last().endsWith(QStringLiteral(": Nema vise podataka...")), qPrintable(saved.last()));
+    QVERIFY(!lastSuccessfulRun(m_dir->path(), QStringLiteral("COM2")).has_value());
     QCOMPARE(sim.stop(), 0);
 }
 
