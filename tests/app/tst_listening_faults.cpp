@@ -17,6 +17,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -81,8 +82,7 @@ struct Rig
     QStringList log;
     QStringList lines;   // what the runs took off the terminal
     QList<bool> runs;    // each run's outcome
-    qint64 scripted = 0;
-    quint32 user = 1;
+    collectortest::PassagePerRun terminal;
 
     explicit Rig(const QString &path)
     {
@@ -97,15 +97,7 @@ struct Rig
         QObject::connect(&collector, &Collector::paneLineAppended,
                          [this](const QString &l) { lines << l; });
         QObject::connect(&collector, &Collector::runFinished, [this](bool ok) { runs << ok; });
-        // A request of 10 bytes opens each run; the record answers it, and
-        // the next request hears that nothing is left.
-        QObject::connect(&collector, &Collector::runStarted, [this] {
-            const qint64 due = line.written().size() + 10;
-            line.respondAfterWrites(collectortest::recordFrame(user++, QTime(8, 0, 0)),
-                                    int(due - scripted));
-            line.respondAfterWrites(collectortest::kNothingLeft);
-            scripted = due + 10;
-        });
+        terminal.serve(collector, line);
     }
 
     bool startListening()

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -70,8 +71,7 @@ int eventRows(const QString &path)
 }
 
 // The window over a scripted terminal that hands out one passage of a
-// user of its own in every run, or, with `records` off, only says that
-// nothing is left.
+// user of its own in every run, or only says that nothing is left.
 struct Rig
 {
     MemoryRegistry registry = fbtest::loginRegistry(fbtest::serverEnv().password);
@@ -85,9 +85,7 @@ struct Rig
     Collector collector{settings, registry, line, prompts, clock, transfer};
     std::unique_ptr<TMainForm> window;
     QStringList lines;   // what the runs took off the terminal
-    bool records = true;
-    qint64 scripted = 0;
-    quint32 user = 1;
+    collectortest::PassagePerRun terminal;
 
     explicit Rig(const QString &path)
     {
@@ -95,19 +93,7 @@ struct Rig
         settings.write(settings::databaseName, path);
         QObject::connect(&collector, &Collector::paneLineAppended,
                          [this](const QString &l) { lines << l; });
-        // A request of 10 bytes opens each run; the record answers it, and
-        // the next request hears that nothing is left.
-        QObject::connect(&collector, &Collector::runStarted, [this] {
-            qint64 due = line.written().size() + 10;
-            if (records) {
-                line.respondAfterWrites(collectortest::recordFrame(user++, QTime(8, 0, 0)),
-                                        int(due - scripted));
-                scripted = due;
-                due += 10;
-            }
-            line.respondAfterWrites(collectortest::kNothingLeft, int(due - scripted));
-            scripted = due;
-        });
+        terminal.serve(collector, line);
     }
 
     // The window, once its connection listens.
@@ -248,7 +234,7 @@ void TestWindowRequests::heardAfterAFailedDatabaseTest()
     QFETCH(QString, tested);
     const QString path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("stored"));
     Rig rig(path);
-    rig.records = false;
+    rig.terminal.records = false;
     QVERIFY2(rig.start(), qPrintable(rig.transcript()));
 
     const QString refused = operatorText(Text::DatabaseOpenFailed, {tested});
