@@ -20,18 +20,21 @@ ConnectionKeeper::LoginSource loginFromSettings(SettingsStore &settings, Registr
 
 Listening::Listening(Collector &collector, Database &database, Prompts &prompts,
                      const Clock &clock, ConnectionKeeper::LoginSource login,
-                     const QStringList &eventNames, const KeeperTiming &timing, QObject *parent)
+                     const QStringList &eventNames, const KeeperTiming &timing,
+                     std::chrono::milliseconds answerBound, QObject *parent)
     : QObject(parent)
     , m_database(database)
     , m_prompts(prompts)
     , m_eventNames(eventNames)
     , m_keeper(database, std::move(login), timing)
     , m_requests(collector, prompts,
-                 [this, &clock](std::function<void(const QString &)> done) {
-                     m_database.answerFetch(clock.now(), this,
-                                            [done = std::move(done)](const DatabaseReply &reply) {
-                                                done(reply.ok ? QString() : reply.reason);
-                                            });
+                 [this, &clock, answerBound](std::function<void(const QString &)> done) {
+                     m_database.answerFetch(
+                         clock.now(), this,
+                         [done = std::move(done)](const DatabaseReply &reply) {
+                             done(reply.ok ? QString() : reply.reason);
+                         },
+                         answerBound);
                  })
 {
     connect(&m_keeper, &ConnectionKeeper::logMessage, this, &Listening::logMessage);

@@ -2,9 +2,11 @@
 
 #include "app/connection_keeper.h"
 #include "app/fetch_requests.h"
+#include "db/db_watchdog.h"
 
 #include <QObject>
 #include <QStringList>
+#include <chrono>
 
 class Clock;
 class Collector;
@@ -22,7 +24,8 @@ ConnectionKeeper::LoginSource loginFromSettings(SettingsStore &settings, Registr
 // answer them, wired the same way: the connection kept open and listening
 // for `eventNames`, each posted event a request for the collector, and,
 // after a loss, one request more for what may have been posted meanwhile.
-// Each answer row is written through the database's owner.
+// Each answer row is written through the database's owner, within
+// `answerBound`.
 class Listening : public QObject
 {
     Q_OBJECT
@@ -30,7 +33,9 @@ class Listening : public QObject
 public:
     Listening(Collector &collector, Database &database, Prompts &prompts, const Clock &clock,
               ConnectionKeeper::LoginSource login, const QStringList &eventNames,
-              const KeeperTiming &timing = {}, QObject *parent = nullptr);
+              const KeeperTiming &timing = {},
+              std::chrono::milliseconds answerBound = kDatabaseOperationBound,
+              QObject *parent = nullptr);
 
     // Opens the database and listens.
     void start();

@@ -315,12 +315,13 @@ void Database::transfer(const QStringList &lines, const QString &databaseName,
     });
 }
 
-void Database::answerFetch(const QDateTime &now, QObject *context, Done done)
+void Database::answerFetch(const QDateTime &now, QObject *context, Done done,
+                           std::chrono::milliseconds bound)
 {
-    post([now, reply = replyTo(context, std::move(done))](Worker &w) {
+    post([now, bound, reply = replyTo(context, std::move(done))](Worker &w) {
         DatabaseReply result;
         try {
-            ::answerFetch(w.connection, now);
+            ::answerFetch(w.connection, now, bound);
         } catch (...) {
             result = failureOf(std::current_exception());
         }

@@ -80,8 +80,10 @@ public:
     void transfer(const QStringList &lines, const QString &databaseName,
                   const TransferBounds &bounds, QObject *context,
                   std::function<void(const QString &)> log, TransferDone done);
-    // Writes the answer row of a fetch request (answerFetch()).
-    void answerFetch(const QDateTime &now, QObject *context, Done done);
+    // Writes the answer row of a fetch request (answerFetch()) within
+    // `bound`.
+    void answerFetch(const QDateTime &now, QObject *context, Done done,
+                     std::chrono::milliseconds bound = kDatabaseOperationBound);
     // Stops listening and closes the connection.
     void close(QObject *context, Done done);
     // Runs `work` on the connection, on the owner's thread; what it throws

@@ -210,6 +210,7 @@ private Q_SLOTS:
 
     void requestsAcrossAServerRestart();
     void requestJustAfterARestart();
+    void restartDuringARequestedRun();
     void correctedPasswordWithoutARestart();
     void burstDuringARun();
     void stopDuringARunSavesItsLines_data();
@@ -376,6 +377,52 @@ void TestListen::requestJustAfterARestart()
              qPrintable(listener.transcript()));
     QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
     QCOMPARE(eventRows().size(), 3 * messages.count(fetchAnsweredText));
+    QCOMPARE(sim.stop(), 0);
+    verifyStoredOnce(m_database, readLines(served));
+}
+
+// A server restart while a requested run takes records off the terminal,
+// its connection lost and opened again under the run. The program lives on
+// (under the sanitizers: with no invalid access), the run's lines reach the
+// database, and a request posted once the server is back is answered; every answer has one row, no run nests in
+// another, and every passage handed out stands in zv_log once.
+void TestListen::restartDuringARequestedRun()
+{
+    const QString served = m_dir->filePath(QStringLiteral("served"));
+    // About eight seconds on the wire, longer than the restart.
+    TerminalSim sim({QStringLiteral("--records"), QStringLiteral("400"), QStringLiteral("--baud"),
+                     QStringLiteral("19200"), QStringLiteral("--served"), served});
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    writeSettings(sim.linkPath());
+    Listener listener(m_dir->path());
+    QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
+
+    fbtest::isqlQuery(m_database, kPost);
+    QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
+    server(QStringLiteral("restart"));
+    QVERIFY2(!listener.messages().contains(kCleared) && !listener.messages().contains(kClosed),
+             "the run ended before the restart did; give it more records");
+    QVERIFY2(postWhenAccepted(m_database), qPrintable(listener.transcript()));
+    const qsizetype posted = listener.messages().size();
+    // The post is heard, and every request heard is answered.
+    QVERIFY2(listener.waitFor([posted](const QStringList &m) {
+                 return m.mid(posted).contains(fetchRequestedText)
+                        && m.count(fetchAnsweredText) == m.count(fetchRequestedText);
+             }),
+             qPrintable(listener.transcript()));
+    QVERIFY2(waitForLines(served, 400), qPrintable(listener.transcript()));
+    QCOMPARE(listener.terminate(), 0);
+
+    const QStringList messages = listener.messages();
+    QVERIFY2(runsNeverNest(messages), qPrintable(listener.transcript()));
+    // An answer due while the server was away failed, and said so; every
+    // other one has its row, once.
+    const QStringList errors = listener.errors();
+    const qsizetype failedAnswers = std::count_if(
+        errors.cbegin(), errors.cend(),
+        [](const QString &line) { return line.contains(answerFailedText); });
+    QVERIFY2(failedAnswers < messages.count(fetchAnsweredText), qPrintable(listener.transcript()));
+    QCOMPARE(eventRows().size(), 3 * (messages.count(fetchAnsweredText) - failedAnswers));
     QCOMPARE(sim.stop(), 0);
     verifyStoredOnce(m_database, readLines(served));
 }

@@ -86,6 +86,32 @@ inline bool untilIdle(const Collector &collector,
     return QTest::qWaitFor([&collector] { return !collector.isBusy(); }, int(bound.count()));
 }
 
+// The terminal behind `line` in every run of a collector: a request of 10
+// bytes opens the run, one passage of a user of its own (unless `records`
+// is off) answers it, and the next request hears that nothing is left.
+struct PassagePerRun
+{
+    bool records = true;
+    quint32 nextUser = 1;
+    qint64 scripted = 0;   // the bytes written the script has used up
+
+    // Stays where it is while `collector` runs.
+    void serve(Collector &collector, FakeLine &line)
+    {
+        QObject::connect(&collector, &Collector::runStarted, [this, &line] {
+            qint64 due = line.written().size() + 10;
+            if (records) {
+                line.respondAfterWrites(recordFrame(nextUser++, QTime(8, 0, 0)),
+                                        int(due - scripted));
+                scripted = due;
+                due += 10;
+            }
+            line.respondAfterWrites(kNothingLeft, int(due - scripted));
+            scripted = due;
+        });
+    }
+};
+
 // A transfer without a database: it keeps the lines of every call, writes
 // one status line and gives `result`.
 struct FakeTransfer

@@ -55,6 +55,11 @@ QString PrivateServer::start()
     return {};
 }
 
+QString PrivateServer::restart()
+{
+    return m_dir ? script(QStringLiteral("restart")) : QStringLiteral("no server was started");
+}
+
 qint64 PrivateServer::pid() const
 {
     QFile file(m_dir ? m_dir->filePath(QStringLiteral("pid")) : QString());

@@ -18,6 +18,9 @@ public:
 
     // Empty when the server listens, else what went wrong.
     QString start();
+    // Stops and starts it again on the same port, password and databases,
+    // as a site's server restarts; empty when it listens again.
+    QString restart();
     // SIGSTOP and SIGCONT of the server's process.
     bool freeze();
     bool thaw();
