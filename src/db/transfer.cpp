@@ -113,7 +113,10 @@ QString planOn(const QString &index)
 // lines before it wrote. A slot whose user is null is padding. A departure
 // closes its arrival with one update of all four columns, the worked time
 // worked out here as workedTime() does: the span to the millisecond, its
-// seconds above 30 rounding up to the next minute. IDs come from the block
+// seconds above 30 rounding up to the next minute. The update finds the row
+// by the key the lookup returned, which stays valid within the transaction,
+// instead of walking the primary key's index again: on ten million rows
+// that index is a level or two deeper than on a day's rows. IDs come from the block
 // the transfer reserved: `id` is the next free one.
 const QString passBlockBody = QStringLiteral(R"(
 returns (slot integer, outcome smallint)
@@ -122,7 +125,7 @@ as
   declare procedure pass (line integer, z integer, k integer, d date, t time, id integer)
     returns (slot integer, outcome smallint, next_id integer)
   as
-    declare arrival_id integer;
+    declare arrival_key char(8) character set octets;
     declare arrival_time time;
     declare span bigint;
     declare hours integer;
@@ -143,11 +146,11 @@ as
       outcome = 0;
     else
     begin
-      select first 1 id, vreme_in from zv_log
+      select first 1 rdb$db_key, vreme_in from zv_log
        where zapid = :z and datum_in = :d and datum_out is null
        %2
-        into arrival_id, arrival_time;
-      outcome = iif(arrival_id is null, 3, 2);
+        into arrival_key, arrival_time;
+      outcome = iif(arrival_key is null, 3, 2);
     end
     if (outcome = 1) then
       insert into zv_log (ID, zapid, fkey, datum_in, vreme_in, upd, pp)
@@ -165,7 +168,7 @@ as
         minutes = 0;
       end
       update zv_log set datum_out = :d, vreme_out = :t, sati = :hours, minuta = :minutes
-       where id = :arrival_id;
+       where rdb$db_key = :arrival_key;
     end
     if (outcome = 3) then
       insert into zv_log (ID, zapid, fkey, datum_out, vreme_out, upd, pp)
