@@ -3,6 +3,7 @@
 #include "core/texts.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 
 LogIndexes findLogIndexes(fb::Attachment &attachment)
@@ -43,8 +44,17 @@ select i.rdb$index_name, s.rdb$field_name
 void warnOnceWithoutIndexes(const QString &databaseName, const LogIndexes &indexes,
                             const std::function<void(const QString &)> &log)
 {
+    if (indexes.complete())
+        return;
+    // Transfers of several connections may run at once, each on its thread.
+    static std::mutex guard;
     static std::set<QString> warned;
-    if (!indexes.complete() && warned.insert(databaseName).second)
+    bool first = false;
+    {
+        const std::lock_guard lock(guard);
+        first = warned.insert(databaseName).second;
+    }
+    if (first)
         log(operatorText(Text::IndexesMissing));
 }
 
