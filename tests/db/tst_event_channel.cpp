@@ -56,8 +56,9 @@ void TstEventChannel::endingWhileAPostingIsDelivered_data()
     QTest::addColumn<int>("rounds");
     // The answer to a posting races the end of the channel; the embedded
     // engine delivers within the process, so it meets the end most often.
-    QTest::newRow("embedded") << Where::Embedded << 400;
-    QTest::newRow("server") << Where::Server << 200;
+    // A round there takes well under a millisecond.
+    QTest::newRow("embedded") << Where::Embedded << 4000;
+    QTest::newRow("server") << Where::Server << 400;
 }
 
 void TstEventChannel::endingWhileAPostingIsDelivered()
