@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "db/db_watchdog.h"
+#include "db/fb_api.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -86,6 +87,18 @@ quint32 readLittleEndian(const char *data, int bytes)
 
 } // namespace
 
+Firebird::IMaster *master()
+{
+    static Firebird::IMaster *const client = Firebird::fb_get_master_interface();
+    return client;
+}
+
+Error CallStatus::error() const
+{
+    const ISC_STATUS *status = m_wrapper.getErrors();
+    return Error(textOf(status), causeOf(status), concurrentTransaction(status));
+}
+
 ClientLibrary::~ClientLibrary()
 {
     // Attachments still open (an owner whose thread did not end in time)
@@ -93,6 +106,8 @@ ClientLibrary::~ClientLibrary()
     const auto bound = unsigned(kClientShutdownBound.count());
     if (fb_shutdown(bound, fb_shutrsn_app_stopped) != 0)
         qWarning("the database client did not end in time");
+    else
+        freeKeptCallbacks();
 }
 
 bool isRace(Cause cause)
@@ -158,12 +173,23 @@ Attachment::Attachment(const Login &login, std::chrono::seconds connectBound)
     add(isc_dpb_config,
         QStringLiteral("ConnectionTimeout = %1").arg(connectBound.count()).toUtf8());
     const QByteArray path = login.path.toLocal8Bit();
+    {
+        CallStatus status;
+        Firebird::IProvider *provider = master()->getDispatcher();
+        m_object = provider->attachDatabase(status.get(), path.constData(), unsigned(dpb.size()),
+                                            reinterpret_cast<const unsigned char *>(dpb.constData()));
+        provider->release();
+        if (status.failed()) {
+            m_object = nullptr;
+            throw status.error();
+        }
+    }
     ISC_STATUS_ARRAY status{};
-    isc_attach_database(status, short(path.size()), path.constData(), &m_handle,
-                        short(dpb.size()), dpb.constData());
-    if (failed(status)) {
-        m_handle = 0;
+    fb_get_database_handle(status, &m_handle, m_object);
+    if (failed(status) || !m_handle) {
+        detach();
         check(status);
+        throw usage(QStringLiteral("The client library gave no handle for the attachment"));
     }
 }
 
@@ -172,7 +198,8 @@ Attachment::~Attachment()
     detach();
 }
 
-Attachment::Attachment(Attachment &&other) noexcept : m_handle(std::exchange(other.m_handle, 0))
+Attachment::Attachment(Attachment &&other) noexcept
+    : m_object(std::exchange(other.m_object, nullptr)), m_handle(std::exchange(other.m_handle, 0))
 {
 }
 
@@ -180,6 +207,7 @@ Attachment &Attachment::operator=(Attachment &&other) noexcept
 {
     if (this != &other) {
         detach();
+        m_object = std::exchange(other.m_object, nullptr);
         m_handle = std::exchange(other.m_handle, 0);
     }
     return *this;
@@ -187,13 +215,17 @@ Attachment &Attachment::operator=(Attachment &&other) noexcept
 
 void Attachment::detach() noexcept
 {
-    if (!m_handle)
+    if (!m_object)
         return;
-    ISC_STATUS_ARRAY status{};
-    // A lost connection fails the detach; the client then drops the handle
-    // on its side all the same.
-    isc_detach_database(status, &m_handle);
+    Firebird::IAttachment *object = std::exchange(m_object, nullptr);
     m_handle = 0;
+    CallStatus status;
+    // A detach that succeeds releases the attachment. One that fails (the
+    // connection was lost, or cut) leaves our reference, whose release
+    // drops the client's side.
+    object->detach(status.get());
+    if (status.failed())
+        object->release();
 }
 
 bool Attachment::ping(QString *reason) noexcept

@@ -13,6 +13,10 @@
 
 #include <ibase.h>
 
+namespace Firebird {
+class IAttachment;
+}
+
 // Our layer over the Firebird client library: an attachment, transactions
 // with the options each caller needs, prepared statements, cancelling, and
 // database events. Every handle lives in a type that frees it, on every
@@ -83,7 +87,9 @@ struct Login
     QString password;
 };
 
-// One attachment to a database. Move-only; detaches when it ends.
+// One attachment to a database. Move-only; detaches when it ends. Made
+// through the client's object interface, which the database events need;
+// statements and transactions use its classic handle.
 class Attachment
 {
 public:
@@ -97,8 +103,10 @@ public:
     Attachment(const Attachment &) = delete;
     Attachment &operator=(const Attachment &) = delete;
 
-    bool isOpen() const { return m_handle != 0; }
+    bool isOpen() const { return m_object != nullptr; }
     isc_db_handle handle() const { return m_handle; }
+    // The same attachment as the object interface sees it; null when closed.
+    Firebird::IAttachment *object() const { return m_object; }
     // Detaches; on a lost connection only the client's side is dropped.
     void detach() noexcept;
 
@@ -111,7 +119,8 @@ public:
     QString serverVersion();
 
 private:
-    isc_db_handle m_handle = 0;
+    Firebird::IAttachment *m_object = nullptr;   // one reference, ours
+    isc_db_handle m_handle = 0;                  // valid while m_object is attached
 };
 
 // How a transaction sees and waits.

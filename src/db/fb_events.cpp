@@ -1,34 +1,25 @@
 #include "db/fb_events.h"
 
+#include "db/fb_api.h"
+
 #include <QMetaObject>
 #include <QPointer>
-#include <condition_variable>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace fb {
 
 namespace {
-
-// How long ending a channel waits for the answer to its first request,
-// which the server sends at once.
-constexpr std::chrono::milliseconds kFirstAnswerBound = std::chrono::seconds(2);
 
 // The channels a callback may still reach. A callback carries a key, not a
 // pointer: a channel that ended is no longer found, however late its
 // callback comes.
 struct Channels
 {
-    struct Entry
-    {
-        EventChannel *channel = nullptr;
-        // The armed request was answered: it is over, and is never
-        // cancelled.
-        bool answered = false;
-    };
     std::mutex mutex;
-    std::condition_variable answered;
-    std::map<quintptr, Entry> live;
+    std::map<quintptr, EventChannel *> live;
     quintptr nextKey = 1;
 };
 
@@ -38,28 +29,123 @@ Channels &channels()
     return all;
 }
 
+// How the client library answers one request. It holds references of its
+// own while it may still call, and the request holds ours.
+class Callback final : public Firebird::IEventCallbackImpl<Callback, Firebird::CheckStatusWrapper>
+{
+public:
+    Callback(quintptr channel, quint64 request) : m_channel(channel), m_request(request) {}
+
+    void addRef() override { m_references.fetch_add(1, std::memory_order_relaxed); }
+
+    int release() override
+    {
+        const int left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0 && !m_kept.load(std::memory_order_acquire))
+            delete this;
+        return left;
+    }
+
+    // From now on only freeKeptCallbacks() deletes it, whatever its count.
+    void keep() { m_kept.store(true, std::memory_order_release); }
+
+    // Runs on the client library's thread: copies what it was given and
+    // posts it, nothing more. A length of zero means the request ended
+    // without news: cancelled, or its connection went away.
+    void eventCallbackFunction(unsigned length, const unsigned char *events) override
+    {
+        const QByteArray block = events && length > 0
+                                     ? QByteArray(reinterpret_cast<const char *>(events),
+                                                  qsizetype(length))
+                                     : QByteArray();
+        Channels &all = channels();
+        std::lock_guard lock(all.mutex);
+        const auto found = all.live.find(m_channel);
+        if (found == all.live.end())
+            return;
+        // Posted to the channel's thread; a channel deleted before it runs
+        // takes the posting with it.
+        QMetaObject::invokeMethod(found->second, "take", Qt::QueuedConnection,
+                                  Q_ARG(quint64, m_request), Q_ARG(QByteArray, block));
+    }
+
+private:
+    std::atomic<int> m_references{1};
+    std::atomic<bool> m_kept{false};
+    const quintptr m_channel;
+    const quint64 m_request;
+};
+
+// The callbacks of requests cancelled before their answer came. The
+// embedded engine may deliver an answer it had already taken up while the
+// cancel drops its references, so such a callback must stay callable
+// until the client library has ended. One for each channel that ended
+// while it listened: a handful for each loss of the connection.
+struct KeptCallbacks
+{
+    std::mutex mutex;
+    std::vector<Callback *> callbacks;
+};
+
+KeptCallbacks &keptCallbacks()
+{
+    static KeptCallbacks *const kept = new KeptCallbacks;   // outlives every engine thread
+    return *kept;
+}
+
 } // namespace
 
-// Runs on the client library's thread: copies what it was given and posts
-// it, nothing more. A length of zero means the request ended without news:
-// cancelled, or its connection went away.
-static void eventCallback(void *key, ISC_USHORT length, const ISC_UCHAR *updated)
+void freeKeptCallbacks() noexcept
 {
-    const QByteArray block = updated && length > 0
-                                 ? QByteArray(reinterpret_cast<const char *>(updated), length)
-                                 : QByteArray();
-    Channels &all = channels();
-    std::lock_guard lock(all.mutex);
-    const auto found = all.live.find(reinterpret_cast<quintptr>(key));
-    if (found == all.live.end())
-        return;
-    found->second.answered = true;
-    all.answered.notify_all();
-    // Posted to the channel's thread; a channel deleted before it runs
-    // takes the posting with it.
-    EventChannel *channel = found->second.channel;
-    QMetaObject::invokeMethod(channel, "take", Qt::QueuedConnection, Q_ARG(QByteArray, block));
+    KeptCallbacks &kept = keptCallbacks();
+    std::lock_guard lock(kept.mutex);
+    for (Callback *callback : kept.callbacks)
+        delete callback;
+    kept.callbacks.clear();
 }
+
+// One armed request and our references to it and to its callback. Ending
+// it unanswered cancels it; an answered one is only released: the client
+// does not free an answered request by itself, and it needs no cancel.
+class EventChannel::Request
+{
+public:
+    Request(Firebird::IEvents *events, Callback *callback) : m_events(events), m_callback(callback)
+    {
+    }
+    Request(const Request &) = delete;
+    Request &operator=(const Request &) = delete;
+
+    void setAnswered() { m_answered = true; }
+
+    ~Request()
+    {
+        if (m_answered) {
+            m_events->release();
+            m_callback->release();
+            return;
+        }
+        {
+            KeptCallbacks &kept = keptCallbacks();
+            std::lock_guard lock(kept.mutex);
+            m_callback->keep();
+            kept.callbacks.push_back(m_callback);
+        }
+        // A cancel that succeeds releases the request; one that fails (the
+        // connection went away, taking the request with it) leaves our
+        // reference to release. A request whose answer is on its way still
+        // exists until we let it go.
+        CallStatus status;
+        m_events->cancel(status.get());
+        if (status.failed())
+            m_events->release();
+    }
+
+private:
+    Firebird::IEvents *m_events;
+    Callback *m_callback;
+    bool m_answered = false;
+};
 
 EventChannel::EventChannel(Attachment &attachment, const QStringList &names, QObject *parent)
     : QObject(parent), m_attachment(attachment), m_block(names)
@@ -68,7 +154,7 @@ EventChannel::EventChannel(Attachment &attachment, const QStringList &names, QOb
     {
         std::lock_guard lock(all.mutex);
         m_key = all.nextKey++;
-        all.live.emplace(m_key, Channels::Entry{this, false});
+        all.live.emplace(m_key, this);
     }
     try {
         arm(m_block.initial());
@@ -85,60 +171,42 @@ EventChannel::~EventChannel()
 
 void EventChannel::cancel() noexcept
 {
-    bool answered = false;
     {
         Channels &all = channels();
-        std::unique_lock lock(all.mutex);
-        const auto found = all.live.find(m_key);
-        if (found != all.live.end()) {
-            // The client library does not survive a cancel that meets the
-            // answer of the same request on its way: its thread and the
-            // cancel both release the request. The first request is always
-            // answered, at once, so its answer is awaited instead; a later
-            // one is cancelled only while no answer has come.
-            if (m_armed && !m_listening)
-                all.answered.wait_for(lock, kFirstAnswerBound,
-                                      [&] { return found->second.answered; });
-            answered = found->second.answered;
-            all.live.erase(found);
-        }
+        std::lock_guard lock(all.mutex);
+        all.live.erase(m_key);
     }
-    if (!m_armed)
-        return;
-    m_armed = false;
-    if (answered)
-        return;
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle db = m_attachment.handle();
-    // Fails on a lost connection, which took the request with it.
-    if (db)
-        isc_cancel_events(status, &db, &m_id);
+    // A connection that was lost took the request with it; the client's
+    // side of it is released all the same.
+    m_request.reset();
 }
 
 void EventChannel::arm(const QByteArray &block)
 {
-    {
-        Channels &all = channels();
-        std::lock_guard lock(all.mutex);
-        if (const auto found = all.live.find(m_key); found != all.live.end())
-            found->second.answered = false;
+    Firebird::IAttachment *attachment = m_attachment.object();
+    if (!attachment)
+        throw Error(operatorText(Text::DatabaseClosed), Cause::ConnectionLost);
+    auto *callback = new Callback(m_key, ++m_requests);
+    CallStatus status;
+    Firebird::IEvents *events =
+        attachment->queEvents(status.get(), callback,
+                              unsigned(block.size()),
+                              reinterpret_cast<const unsigned char *>(block.constData()));
+    if (status.failed() || !events) {
+        callback->release();
+        throw status.error();
     }
-    m_request = block;
-    isc_db_handle db = m_attachment.handle();
-    ISC_STATUS_ARRAY status{};
-    isc_que_events(status, &db, &m_id, short(m_request.size()),
-                   reinterpret_cast<const ISC_UCHAR *>(m_request.constData()), eventCallback,
-                   reinterpret_cast<void *>(m_key));
-    if (status[0] == 1 && status[1] != 0)
-        throw Error(textOf(status), causeOf(status));
-    m_armed = true;
+    m_request = std::make_unique<Request>(events, callback);
 }
 
-void EventChannel::take(const QByteArray &block)
+void EventChannel::take(quint64 request, const QByteArray &block)
 {
-    if (!m_armed)
+    // An answer to a request ended meanwhile (one that was answered and
+    // then released, or cancelled) says nothing about the one armed now.
+    if (!m_request || request != m_requests)
         return;
-    m_armed = false;
+    m_request->setAnswered();
+    m_request.reset();
     const auto counts = m_block.counts(block);
     if (!counts) {
         Q_EMIT failed(operatorText(Text::EventsLost));

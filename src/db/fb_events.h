@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
 
 namespace fb {
 
@@ -13,6 +14,14 @@ namespace fb {
 // callback is long over, the counts are compared, the listening is armed
 // again, and each name posted since is signalled. The first notification
 // after arming only reports the counts so far and is no posting.
+//
+// Each armed request is an object of the client library that we hold
+// until we end it, answered or not, so ending the channel while an answer
+// is being delivered meets a request that still exists. (The classic
+// handle of a request is freed by the client as it delivers the answer; a
+// cancel arriving at that moment met a freed request.) The callback of a
+// request cancelled before its answer came lives on until the client
+// library ends: the embedded engine may still call it after the cancel.
 //
 // Must end before its attachment detaches: ending cancels the listening,
 // and a callback still on its way finds nothing to post to.
@@ -40,17 +49,18 @@ Q_SIGNALS:
     void failed(const QString &reason);
 
 private:
+    class Request;
+
     void arm(const QByteArray &block);
-    Q_INVOKABLE void take(const QByteArray &block);
+    Q_INVOKABLE void take(quint64 request, const QByteArray &block);
     void cancel() noexcept;
 
     Attachment &m_attachment;
     EventBlock m_block;
     quintptr m_key = 0;          // how the callback finds this channel
-    ISC_LONG m_id = 0;           // the client's number of the armed request
-    bool m_armed = false;
+    quint64 m_requests = 0;      // requests armed so far; the last is the one armed now
+    std::unique_ptr<Request> m_request;   // the armed request, ours until it ends
     bool m_listening = false;
-    QByteArray m_request;        // kept while the request is armed
     std::vector<quint32> m_counts;
 };
 
