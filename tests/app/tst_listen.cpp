@@ -9,6 +9,7 @@
 #include "db/remote_fetch.h"
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
+#include "support/fetch_posts.h"
 #include "support/firebird_fixture.h"
 #include "support/stored_passages.h"
 #include "support/terminal_sim.h"
@@ -37,19 +38,10 @@ constexpr auto kScriptBound = 60s;
 // Covers a run of the records below at 19200 baud, and a reconnect after a
 // restart, which the listener notices within its check interval.
 constexpr auto kWaitBound = 60s;
-// A server back from a restart has its listener back within the first
-// reconnect pauses; the post retried within this bound reaches it too.
-constexpr auto kPostBound = 30s;
 // A corrected password is tried at the next reconnect attempt, at most the
 // longest pause later, after the pauses that grew while it was wrong.
 constexpr auto kRecoveryBound = 40s;
 
-// isql-fb ends a statement at ";", so the block needs another terminator.
-const QString kPost = QStringLiteral(
-    "set term ^ ;\n"
-    "execute block as begin post_event 'ZV_LOG_FETCH'; end^\n"
-    "set term ; ^\n"
-    "commit;\n");
 const QString kConnecting = QStringLiteral("Uspostavljanje veze u toku...");
 const QString kClosed = QStringLiteral("Veza uspesno prekinuta!");
 const QString kOpened = QStringLiteral("Veza uspesno uspostavljena!");
@@ -145,22 +137,6 @@ private:
     QString m_err;
     QStringList m_messages;
 };
-
-// Posts a fetch request, retrying while the server refuses connections.
-bool postWhenAccepted(const QString &database)
-{
-    QDeadlineTimer deadline(kPostBound);
-    for (;;) {
-        try {
-            fbtest::isqlQuery(database, kPost);
-            return true;
-        } catch (const std::exception &) {
-            if (deadline.hasExpired())
-                return false;
-        }
-        QTest::qWait(200);
-    }
-}
 
 // Waits until `done` holds for what `read` returns.
 bool waitForRows(const std::function<QStringList()> &read,
@@ -313,7 +289,7 @@ void TestListen::requestsAcrossAServerRestart()
     QCOMPARE(listener.messages().first(),
              QStringLiteral("Ceka se zahtev za ucitavanje log-a (ZV_LOG_FETCH)"));
 
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
     const QStringList first = listener.messages();
     QCOMPARE(first.count(kConnecting), 1);
@@ -329,7 +305,7 @@ void TestListen::requestsAcrossAServerRestart()
                  return m.last().startsWith(QStringLiteral("Veza sa bazom podataka"));
              }),
              qPrintable(listener.transcript()));
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     QVERIFY2(listener.waitForCount(fetchAnsweredText, 2), qPrintable(listener.transcript()));
     QCOMPARE(listener.messages().count(kConnecting), 2);
     QCOMPARE(eventRows(), (QStringList{"1", fetchedEventName, "SYSDBA",
@@ -355,7 +331,7 @@ void TestListen::requestJustAfterARestart()
 
     server(QStringLiteral("restart"));
     QTest::qWait(1000);
-    QVERIFY2(postWhenAccepted(m_database), qPrintable(listener.transcript()));
+    QVERIFY2(fbtest::postWhenAccepted(m_database), qPrintable(listener.transcript()));
     QVERIFY2(waitForRows([this] { return eventRows(); },
                          [](const QStringList &rows) { return !rows.isEmpty(); }),
              qPrintable(listener.transcript()));
@@ -397,12 +373,12 @@ void TestListen::restartDuringARequestedRun()
     Listener listener(m_dir->path());
     QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
 
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
     server(QStringLiteral("restart"));
     QVERIFY2(!listener.messages().contains(kCleared) && !listener.messages().contains(kClosed),
              "the run ended before the restart did; give it more records");
-    QVERIFY2(postWhenAccepted(m_database), qPrintable(listener.transcript()));
+    QVERIFY2(fbtest::postWhenAccepted(m_database), qPrintable(listener.transcript()));
     const qsizetype posted = listener.messages().size();
     // The post is heard, and every request heard is answered.
     QVERIFY2(listener.waitFor([posted](const QStringList &m) {
@@ -453,7 +429,7 @@ void TestListen::correctedPasswordWithoutARestart()
     QVERIFY2(listener.waitFor([&](const QStringList &m) { return m.contains(waiting); },
                               kRecoveryBound),
              qPrintable(listener.transcript()));
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     QVERIFY2(listener.waitForCount(fetchAnsweredText, 1), qPrintable(listener.transcript()));
     QVERIFY2(waitForLines(served, 6), qPrintable(listener.transcript()));
 
@@ -485,9 +461,9 @@ void TestListen::burstDuringARun()
     Listener listener(m_dir->path());
     QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
 
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
-    fbtest::isqlQuery(m_database, kPost.repeated(10));
+    fbtest::postFetchRequest(m_database, 10);
     // Every request heard is answered, each with its own row.
     QVERIFY2(listener.waitFor([](const QStringList &m) {
                  return m.count(fetchRequestedText) >= 2
@@ -537,7 +513,7 @@ void TestListen::stopDuringARunSavesItsLines()
     Listener listener(m_dir->path());
     QVERIFY2(listener.listening(), qPrintable(listener.transcript()));
 
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     QVERIFY2(listener.waitForCount(kOpened, 1), qPrintable(listener.transcript()));
     // The two records are on their way; the stop lets the last one arrive.
     QVERIFY2(waitForLines(served, 2), qPrintable(listener.transcript()));
@@ -586,7 +562,7 @@ void TestListen::oneListenerPerTerminal()
         QVERIFY2(listeners.back()->listening(), qPrintable(listeners.back()->transcript()));
     }
 
-    fbtest::isqlQuery(m_database, kPost);
+    fbtest::postFetchRequest(m_database);
     for (const auto &listener : listeners) {
         QVERIFY2(listener->waitForCount(fetchAnsweredText, 1), qPrintable(listener->transcript()));
         const QStringList messages = listener->messages();

@@ -11,6 +11,7 @@
 #include "db/database_transfer_service.h"
 #include "db/remote_fetch.h"
 #include "support/collector_rig.h"
+#include "support/fetch_posts.h"
 #include "support/firebird_fixture.h"
 #include "support/private_server.h"
 #include "support/stored_passages.h"
@@ -35,34 +36,10 @@ constexpr int kWaitMs = 60000;
 constexpr int kBacklog = 20000;
 
 const QString kEvent = QStringLiteral("ZV_LOG_FETCH");
-// isql-fb ends a statement at ";", so the block needs another terminator.
-const QString kPost = QStringLiteral(
-    "set term ^ ;\n"
-    "execute block as begin post_event 'ZV_LOG_FETCH'; end^\n"
-    "set term ; ^\n"
-    "commit;\n");
-
-// Arrivals of distinct users on another day than the runs' records, one
-// row each once stored.
-QStringList backlog()
-{
-    QStringList lines;
-    for (int i = 0; i < kBacklog; ++i)
-        lines << QStringLiteral("15.03.2007 08:%1:%2 - UserID: %3 / Normal - OK")
-                     .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                     .arg(i % 60, 2, 10, QLatin1Char('0'))
-                     .arg(1000 + i);
-    return lines;
-}
 
 int storedRows(const QString &path)
 {
     return fbtest::isqlValues(path, QStringLiteral("select count(*) from zv_log;")).value(0).toInt();
-}
-
-int eventRows(const QString &path)
-{
-    return fbtest::isqlValues(path, QStringLiteral("select count(*) from event;")).value(0).toInt();
 }
 
 // One collector listening as the programs listen, its terminal handing out
@@ -168,7 +145,7 @@ void TestListeningFaults::verifyAnsweredOnce(const Rig &rig, const QString &path
                                              const QStringList &lines)
 {
     QVERIFY2(rig.answered() > rig.failedAnswers(), qPrintable(rig.transcript()));
-    QCOMPARE(eventRows(path), int(rig.answered() - rig.failedAnswers()));
+    QCOMPARE(fbtest::acknowledgements(path), int(rig.answered() - rig.failedAnswers()));
     verifyStoredOnce(path, lines);
 }
 
@@ -205,7 +182,7 @@ void TestListeningFaults::answerHeldPastItsBound()
                    " and mon$sql_text containing 'insert into event'")).toInt() > 0;
     };
 
-    fbtest::isqlQuery(path, kPost);
+    fbtest::postFetchRequest(path);
     QVERIFY2(QTest::qWaitFor(answerWaits, kWaitMs), qPrintable(rig.transcript()));
     if (frozen)
         QVERIFY(m_server->freeze());
@@ -225,7 +202,7 @@ void TestListeningFaults::answerHeldPastItsBound()
              qPrintable(rig.transcript()));
     const qsizetype failedBefore = rig.failedAnswers();
     const qsizetype requestsBefore = rig.log.count(fetchRequestedText);
-    fbtest::isqlQuery(path, kPost);
+    fbtest::postFetchRequest(path);
     QVERIFY2(QTest::qWaitFor([&] { return rig.log.count(fetchRequestedText) > requestsBefore; },
                              kWaitMs),
              qPrintable(rig.transcript()));
@@ -243,12 +220,13 @@ void TestListeningFaults::frozenMidTransfer()
 {
     const QString path = fbtest::createTestDatabase(fbtest::Where::Server, QStringLiteral("frozen"));
     Rig rig(path);
-    const QStringList kept = backlog();
+    // Arrivals on another day than the runs' records.
+    const QStringList kept = distinctArrivals(kBacklog);
     rig.collector.adoptKeptLines(kept);
     rig.collector.recoverJournal();
     QVERIFY2(rig.startListening(), qPrintable(rig.transcript()));
 
-    fbtest::isqlQuery(path, kPost);
+    fbtest::postFetchRequest(path);
     QVERIFY2(QTest::qWaitFor([&] { return storedRows(path) > 0; }, kWaitMs),
              qPrintable(rig.transcript()));
     QVERIFY(m_server->freeze());
@@ -264,7 +242,7 @@ void TestListeningFaults::frozenMidTransfer()
              qPrintable(rig.transcript()));
     const qsizetype failedBefore = rig.failedAnswers();
     const qsizetype requestsBefore = rig.log.count(fetchRequestedText);
-    fbtest::isqlQuery(path, kPost);
+    fbtest::postFetchRequest(path);
     QVERIFY2(QTest::qWaitFor([&] { return rig.log.count(fetchRequestedText) > requestsBefore; },
                              kWaitMs),
              qPrintable(rig.transcript()));

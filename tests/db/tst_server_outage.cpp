@@ -1,5 +1,6 @@
 #include "db/connect.h"
 #include "db/transfer.h"
+#include "support/fetch_posts.h"
 #include "support/firebird_fixture.h"
 
 #include <QElapsedTimer>
@@ -26,17 +27,6 @@ constexpr auto kPollPause = 100ms;
 constexpr auto kScriptTimeout = 60s;
 constexpr int kBacklog = 20000;
 
-// kBacklog arrivals of distinct users, one row each once stored.
-QStringList backlog()
-{
-    QStringList lines;
-    for (int i = 0; i < kBacklog; ++i)
-        lines << QStringLiteral("15.03.2007 08:%1:%2 - UserID: %3 / Normal - OK")
-                     .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                     .arg(i % 60, 2, 10, QLatin1Char('0'))
-                     .arg(1000 + i);
-    return lines;
-}
 
 struct Transfer
 {
@@ -165,7 +155,7 @@ void TstServerOutage::restartBetweenRuns()
 void TstServerOutage::killedMidTransfer()
 {
     fbtest::isqlQuery(m_path, QStringLiteral("delete from zv_log; commit;"));
-    const QStringList lines = backlog();
+    const QStringList lines = distinctArrivals(kBacklog);
     std::thread killer([this] {
         waitForFirstChunk();
         ::kill(pid_t(serverPid()), SIGKILL);
@@ -197,7 +187,7 @@ void TstServerOutage::killedMidTransfer()
 void TstServerOutage::frozenMidTransfer()
 {
     fbtest::isqlQuery(m_path, QStringLiteral("delete from zv_log; commit;"));
-    const QStringList lines = backlog();
+    const QStringList lines = distinctArrivals(kBacklog);
     const TransferBounds bounds{kShortChunkBound, kLockWait};
     std::thread freezer([this] {
         waitForFirstChunk();

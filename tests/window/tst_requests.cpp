@@ -10,6 +10,7 @@
 #include "db/database_transfer_service.h"
 #include "db/remote_fetch.h"
 #include "support/collector_rig.h"
+#include "support/fetch_posts.h"
 #include "support/firebird_fixture.h"
 #include "support/private_server.h"
 #include "support/stored_passages.h"
@@ -36,39 +37,10 @@ using Kind = FakePrompts::Kind;
 // Only a hang reaches them: an open, a reconnect after a restart (within
 // the keeper's first pauses) and a run take seconds.
 constexpr int kWaitMs = 60000;
-// A server back from a restart accepts the post within this bound.
-constexpr auto kPostBound = 30s;
 // Longer than a restart and the second after it: the post comes while the
 // window waits to reconnect, as it may with the program's own pauses.
 constexpr std::chrono::milliseconds kFirstReconnectAfterRestart = 5s;
 
-// isql-fb ends a statement at ";", so the block needs another terminator.
-const QString kPost = QStringLiteral(
-    "set term ^ ;\n"
-    "execute block as begin post_event 'ZV_LOG_FETCH'; end^\n"
-    "set term ; ^\n"
-    "commit;\n");
-
-// Posts a fetch request, retrying while the server refuses connections.
-bool postWhenAccepted(const QString &database)
-{
-    QDeadlineTimer deadline(kPostBound);
-    for (;;) {
-        try {
-            fbtest::isqlQuery(database, kPost);
-            return true;
-        } catch (const std::exception &) {
-            if (deadline.hasExpired())
-                return false;
-        }
-        QTest::qWait(200);
-    }
-}
-
-int eventRows(const QString &path)
-{
-    return fbtest::isqlValues(path, QStringLiteral("select count(*) from event;")).value(0).toInt();
-}
 
 // The window over a scripted terminal that hands out one passage of a
 // user of its own in every run, or only says that nothing is left.
@@ -205,7 +177,7 @@ void TestWindowRequests::requestJustAfterARestart()
     QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
     QTest::qWait(1000);
     const qsizetype before = rig.messages().size();
-    QVERIFY2(postWhenAccepted(path), qPrintable(rig.transcript()));
+    QVERIFY2(fbtest::postWhenAccepted(path), qPrintable(rig.transcript()));
     QVERIFY2(rig.answeredAfter(before), qPrintable(rig.transcript()));
 
     const QStringList messages = rig.messages();
@@ -214,7 +186,7 @@ void TestWindowRequests::requestJustAfterARestart()
     QVERIFY2(messages.indexOf(operatorText(Text::Reconnected)) < messages.indexOf(fetchAnsweredText),
              qPrintable(rig.transcript()));
     QCOMPARE(rig.prompts.texts(Kind::Error), QStringList());
-    QCOMPARE(eventRows(path), int(messages.count(fetchAnsweredText)));
+    QCOMPARE(fbtest::acknowledgements(path), int(messages.count(fetchAnsweredText)));
     verifyStoredOnce(path, rig.lines);
 }
 
@@ -259,10 +231,10 @@ void TestWindowRequests::heardAfterAFailedDatabaseTest()
     QVERIFY2(rig.listening(), qPrintable(rig.transcript()));
     QCOMPARE(rig.database.path(), path);
     const qsizetype before = rig.messages().size();
-    fbtest::isqlQuery(path, kPost);
+    fbtest::postFetchRequest(path);
     QVERIFY2(rig.answeredAfter(before), qPrintable(rig.transcript()));
     QCOMPARE(rig.prompts.texts(Kind::Error).size(), 1);
-    QCOMPARE(eventRows(path), 1);
+    QCOMPARE(fbtest::acknowledgements(path), 1);
     // The connection was never away.
     QCOMPARE(rig.count(Text::DatabaseLost), 0);
 }
