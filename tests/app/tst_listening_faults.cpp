@@ -122,6 +122,9 @@ private Q_SLOTS:
     void frozenMidTransfer();
 
 private:
+    // Once listening again, a request is heard and answered without a
+    // failure.
+    void answerNextRequest(Rig &rig, const QString &path);
     // Every successful answer wrote one row, the request after the fault
     // among them, and every passage stands in zv_log once.
     void verifyAnsweredOnce(const Rig &rig, const QString &path, const QStringList &lines);
@@ -139,6 +142,22 @@ void TestListeningFaults::initTestCase()
 void TestListeningFaults::cleanupTestCase()
 {
     m_server.reset();
+}
+
+void TestListeningFaults::answerNextRequest(Rig &rig, const QString &path)
+{
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return rig.listening->keeper().state() == ConnectionKeeper::State::Listening;
+             }, kWaitMs),
+             qPrintable(rig.transcript()));
+    const qsizetype failedBefore = rig.failedAnswers();
+    const qsizetype requestsBefore = rig.log.count(fetchRequestedText);
+    fbtest::postFetchRequest(path);
+    QVERIFY2(QTest::qWaitFor([&] { return rig.log.count(fetchRequestedText) > requestsBefore; },
+                             kWaitMs),
+             qPrintable(rig.transcript()));
+    QVERIFY2(rig.settled(), qPrintable(rig.transcript()));
+    QCOMPARE(rig.failedAnswers(), failedBefore);
 }
 
 void TestListeningFaults::verifyAnsweredOnce(const Rig &rig, const QString &path,
@@ -196,18 +215,9 @@ void TestListeningFaults::answerHeldPastItsBound()
     held.reset();
 
     // Listening again (after the cut, reconnected), the next request.
-    QVERIFY2(QTest::qWaitFor([&] {
-                 return rig.listening->keeper().state() == ConnectionKeeper::State::Listening;
-             }, kWaitMs),
-             qPrintable(rig.transcript()));
-    const qsizetype failedBefore = rig.failedAnswers();
-    const qsizetype requestsBefore = rig.log.count(fetchRequestedText);
-    fbtest::postFetchRequest(path);
-    QVERIFY2(QTest::qWaitFor([&] { return rig.log.count(fetchRequestedText) > requestsBefore; },
-                             kWaitMs),
-             qPrintable(rig.transcript()));
-    QVERIFY2(rig.settled(), qPrintable(rig.transcript()));
-    QCOMPARE(rig.failedAnswers(), failedBefore);
+    answerNextRequest(rig, path);
+    if (QTest::currentTestFailed())
+        return;
     verifyAnsweredOnce(rig, path, rig.lines);
 }
 
@@ -236,18 +246,9 @@ void TestListeningFaults::frozenMidTransfer()
     QCOMPARE(rig.runs.value(0, true), false);
     QCOMPARE(rig.failedAnswers(), 1);
 
-    QVERIFY2(QTest::qWaitFor([&] {
-                 return rig.listening->keeper().state() == ConnectionKeeper::State::Listening;
-             }, kWaitMs),
-             qPrintable(rig.transcript()));
-    const qsizetype failedBefore = rig.failedAnswers();
-    const qsizetype requestsBefore = rig.log.count(fetchRequestedText);
-    fbtest::postFetchRequest(path);
-    QVERIFY2(QTest::qWaitFor([&] { return rig.log.count(fetchRequestedText) > requestsBefore; },
-                             kWaitMs),
-             qPrintable(rig.transcript()));
-    QVERIFY2(rig.settled(), qPrintable(rig.transcript()));
-    QCOMPARE(rig.failedAnswers(), failedBefore);
+    answerNextRequest(rig, path);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(rig.runs.last(), qPrintable(rig.transcript()));
     verifyAnsweredOnce(rig, path, kept + rig.lines);
 }

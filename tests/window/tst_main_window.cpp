@@ -12,6 +12,7 @@
 #include "support/fake_prompts.h"
 #include "support/fake_line.h"
 #include "support/firebird_fixture.h"
+#include "support/settings_dialog.h"
 #include "terminal/paket.h"
 #include "window/dialogs.h"
 #include "window/mainwindow.h"
@@ -143,20 +144,6 @@ struct Rig
         return QTest::qWaitFor([this] { return !collector->isBusy(); }, 20000);
     }
 };
-
-// Runs `act` on the settings dialog as soon as it is open; `opened` tells
-// whether it came up.
-std::shared_ptr<bool> onSettingsDialog(const std::function<void(TfrmOptions &)> &act)
-{
-    auto opened = std::make_shared<bool>(false);
-    QTimer::singleShot(0, [opened, act] {
-        if (auto *dialog = qobject_cast<TfrmOptions *>(QApplication::activeModalWidget())) {
-            *opened = true;
-            act(*dialog);
-        }
-    });
-    return opened;
-}
 
 // What the next modal box looked like; it is answered with `button`.
 struct SeenBox

@@ -12,6 +12,7 @@
 #include "support/collector_rig.h"
 #include "support/fetch_posts.h"
 #include "support/firebird_fixture.h"
+#include "support/settings_dialog.h"
 #include "support/private_server.h"
 #include "support/stored_passages.h"
 #include "window/mainwindow.h"
@@ -116,20 +117,6 @@ struct Rig
         return messages().join(u'\n') + u'\n' + prompts.texts(Kind::Error).join(u'\n');
     }
 };
-
-// Runs `act` on the settings dialog as soon as it is open; `opened` tells
-// whether it came up.
-std::shared_ptr<bool> onSettingsDialog(const std::function<void(TfrmOptions &)> &act)
-{
-    auto opened = std::make_shared<bool>(false);
-    QTimer::singleShot(0, [opened, act] {
-        if (auto *dialog = qobject_cast<TfrmOptions *>(QApplication::activeModalWidget())) {
-            *opened = true;
-            act(*dialog);
-        }
-    });
-    return opened;
-}
 
 } // namespace
 
