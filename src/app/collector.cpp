@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -396,8 +397,13 @@ void Collector::shutdown()
     m_stopping = true;
     m_pending = false;
     if (m_busy) {
-        // A transfer or a save under way ends by itself.
+        // A save under way ends by itself; a transfer too, unless the
+        // server does not answer: then it is given up, its lines kept.
         m_download->stop();
+        QTimer::singleShot(kStopTransferGrace, this, [this] {
+            if (m_busy && (m_step == Step::Transferring || m_step == Step::Processing))
+                m_transfer.abandon();
+        });
         return;
     }
     if (m_line.isOpen())

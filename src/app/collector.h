@@ -27,6 +27,11 @@ struct SaveResult;
 // and that the pane's `linesKept` lines stay for the next run.
 QString runFailedText(ErrorKind kind, const QString &reason, qsizetype linesKept);
 
+// How long a stop lets a transfer under way finish before giving it up: a
+// healthy one is done by then, one that waits on a server that does not
+// answer would hold the stop for its whole chunk bound.
+inline constexpr std::chrono::milliseconds kStopTransferGrace = std::chrono::seconds(2);
+
 // The collection cycle and the data pane it fills, without any widget: the
 // window shows what it signals, the headless collector prints it.
 //
@@ -101,7 +106,8 @@ public:
     // between-bytes bound), since the terminal has handed its record out,
     // and asks for no further one: the run fails, keeps its lines and saves
     // them to the day file without the error box; a transfer under way
-    // completes. No remembered trigger runs after it, and later triggers
+    // completes, or is given up after kStopTransferGrace, its lines kept for
+    // the next run. No remembered trigger runs after it, and later triggers
     // are ignored. Returns at once: `stopped` follows as soon as the
     // collector is not busy and the port is closed, within this call when
     // it was not busy. Close the database and the window only on `stopped`.

@@ -30,6 +30,8 @@ void Connection::open(const fb::Login &login)
 void Connection::attach()
 {
     close();
+    if (m_heldClosed)
+        throw ZvError(Text::DatabaseClosed);
     m_attachment = attachWithinBound(m_login);
     try {
         listen();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -63,6 +64,12 @@ public:
     // connection found lost is closed, with lost().
     bool check();
 
+    // From now on the connection is not opened again: open() and
+    // reopenIfLost() fail at once with Text::DatabaseClosed. For a program
+    // that stops and may not wait for a server that does not answer; safe
+    // from any thread.
+    void holdClosed() { m_heldClosed = true; }
+
     bool isOpen() const { return m_attachment.isOpen(); }
     // What the last open was given; empty before the first.
     const QString &path() const { return m_login.path; }
@@ -109,6 +116,7 @@ private:
     // Channels started so far: a failure reported late by one that was
     // replaced meanwhile concerns no connection.
     quint64 m_channels = 0;
+    std::atomic<bool> m_heldClosed{false};
 };
 
 // After `failure` inside a transaction on `database`: ends the watch (the

@@ -179,6 +179,12 @@ Database::~Database()
     }
 }
 
+void Database::giveUp()
+{
+    m_worker->connection.holdClosed();
+    cutOff(m_outbox->handle);
+}
+
 void Database::post(std::function<void(Worker &)> work)
 {
     Worker *worker = m_worker;

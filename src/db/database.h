@@ -90,6 +90,13 @@ public:
     // is the answer's failure.
     void call(std::function<void(Connection &)> work, QObject *context, Done done);
 
+    // For a program that stops and may not wait for a server that does not
+    // answer: cuts the connection off under the request running now, if
+    // any, and no request opens it again (Connection::holdClosed()). The
+    // request fails as on a lost connection, and its answer comes as usual;
+    // the requests after it fail at once.
+    void giveUp();
+
     // What the owner last reported, as seen on this object's thread.
     bool isOpen() const { return m_open; }
     bool isListening() const { return m_listening; }

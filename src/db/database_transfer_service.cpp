@@ -21,6 +21,11 @@ void DatabaseTransferService::start(const QStringList &lines, const QString &dat
         [this](bool ok, const QString &reason) { Q_EMIT finished(ok, reason); });
 }
 
+void DatabaseTransferService::abandon()
+{
+    m_database.giveUp();
+}
+
 namespace {
 
 struct WaitedTransfer

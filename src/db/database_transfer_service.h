@@ -18,6 +18,7 @@ public:
                                      QObject *parent = nullptr);
 
     void start(const QStringList &lines, const QString &databaseName) override;
+    void abandon() override;
 
 private:
     Database &m_database;

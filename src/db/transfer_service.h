@@ -20,6 +20,11 @@ public:
     // logMessage(), then exactly one finished(), never inside this call.
     // One transfer at a time: call again only after finished().
     virtual void start(const QStringList &lines, const QString &databaseName) = 0;
+    // For a program that stops and cannot wait for a server that does not
+    // answer: gives up the transfer under way as soon as it can, and the
+    // database is not used again. finished() still comes, failed, and what
+    // was not committed is the caller's to transfer again at its next start.
+    virtual void abandon() {}
 
 Q_SIGNALS:
     // A status-log message, without the date and time.

@@ -9,7 +9,9 @@
 #include "settings/file_registry.h"
 #include "settings/settings_store.h"
 #include "support/firebird_fixture.h"
+#include "support/fetch_posts.h"
 #include "support/measured_run.h"
+#include "support/private_server.h"
 #include "support/site_settings.h"
 #include "support/stored_passages.h"
 #include "support/terminal_sim.h"
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -46,6 +49,9 @@ constexpr bool kAddressSanitizer = false;
 // A stop waits for the response in flight (half a second at most) and for
 // the database to close.
 constexpr auto kStopBound = 10s;
+// Longer than the listening connection's check period: a check is then
+// waiting on the frozen server too.
+constexpr auto kCheckMeetsTheFreeze = 3s;
 constexpr auto kPoll = 50ms;
 
 // One collector's settings files: its port, the shared day-file folder and
@@ -190,6 +196,8 @@ private Q_SLOTS:
     void fullDiskTakesNoRecordItCannotKeep_data();
     void fullDiskTakesNoRecordItCannotKeep();
     void processKeepsMemoryFlat();
+    void endsWithTheServerFrozen_data();
+    void endsWithTheServerFrozen();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -552,6 +560,96 @@ void TestIntakeE2e::processKeepsMemoryFlat()
         QSKIP("peak memory is not compared under AddressSanitizer, whose shadow memory and "
               "quarantine count in it");
     QVERIFY2(run.peakRssKb < 64 * 1024, qPrintable(QString::number(run.peakRssKb) + " kB"));
+}
+
+
+void TestIntakeE2e::endsWithTheServerFrozen_data()
+{
+    QTest::addColumn<bool>("listener");       // zelvanor-collect --listen, else the window
+    QTest::addColumn<bool>("transferring");   // a run's transfer meets the frozen server
+    QTest::newRow("window, listening") << false << false;
+    QTest::newRow("window, transferring") << false << true;
+    QTest::newRow("listener, listening") << true << false;
+    QTest::newRow("listener, transferring") << true << true;
+}
+
+// The server stops answering (frozen, not down: connections hang instead
+// of failing) and the program is told to stop, as a logout, a shutdown or
+// the service manager does. It ends within the stop's bound, as with the
+// server answering: a transfer that waits on the server is given up, and
+// what the terminal handed out is in the day file and in the journal for
+// the next run.
+void TestIntakeE2e::endsWithTheServerFrozen()
+{
+    QFETCH(bool, listener);
+    QFETCH(bool, transferring);
+    PrivateServer server;
+    const QString started = server.start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    constexpr int records = 100;
+    OneTerminal terminal(m_dir->path(), records, fbtest::Where::Server);
+    QVERIFY2(terminal.start(QStringLiteral("frozen-stop"), !listener && transferring ? 200 : 0),
+             qPrintable(terminal.sim.error()));
+    const Site &site = terminal.site;
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QString output;
+    const auto said = [&](const QString &text) {
+        output += QString::fromLocal8Bit(program.readAll());
+        return output.contains(text);
+    };
+    if (listener) {
+        site.prepare(program);
+        program.start(qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/zelvanor-collect"),
+                      {QStringLiteral("--listen")});
+        QVERIFY2(waitFor([&] { return said(QStringLiteral("Ceka se zahtev")); }, kRunBound),
+                 qPrintable(output));
+    } else {
+        site.start(program, QStringLiteral("zelvanor"));
+        const QString attached = QStringLiteral(
+            "select count(*) from mon$attachments where mon$remote_pid = %1;").arg(program.processId());
+        QVERIFY2(waitFor([&] { return fbtest::isqlValues(terminal.database, attached) == QStringList{"1"}; },
+                         kRunBound),
+                 qPrintable(output));
+    }
+
+    if (transferring) {
+        if (listener)
+            fbtest::postFetchRequest(terminal.database);
+        QVERIFY(waitFor([&] { return terminal.handedOut().size() >= 20; }, kRunBound));
+        QVERIFY(server.freeze());
+        // The day file is saved just before the transfer starts.
+        QVERIFY2(waitFor([&] { return dayFileRecords(site.logs()).size() == records; }, kRunBound),
+                 qPrintable(output));
+    } else {
+        QVERIFY(server.freeze());
+        QTest::qWait(int(std::chrono::milliseconds(kCheckMeetsTheFreeze).count()));
+    }
+
+    // Which comes first: the program's end or the bound.
+    QStringList order;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, this, [&] { order << QStringLiteral("bound"); });
+    connect(&program, &QProcess::finished, this, [&] { order << QStringLiteral("ended"); });
+    ::kill(pid_t(program.processId()), SIGTERM);
+    bound.start(kStopBound);
+    QVERIFY(QTest::qWaitFor([&] { return order.contains(QStringLiteral("ended")); },
+                            int(std::chrono::milliseconds(kRunBound).count())));
+    said(QString());
+    QVERIFY2(order.first() == QStringLiteral("ended"), qPrintable(output.right(4000)));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(output.right(4000)));
+
+    const QStringList handedOut = terminal.handedOut();
+    QCOMPARE(handedOut.size(), transferring ? records : 0);
+    QCOMPARE(dayFileRecords(site.logs()), handedOut);
+    // After the records, the run's end marker.
+    const QStringList kept = site.journal();
+    QCOMPARE(kept.mid(0, handedOut.size()), handedOut);
+    QVERIFY(kept.size() <= handedOut.size() + 1);
+    QCOMPARE(terminal.sim.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestIntakeE2e)

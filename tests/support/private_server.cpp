@@ -1,6 +1,7 @@
 #include "support/private_server.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QProcess>
 #include <chrono>
@@ -17,6 +18,12 @@ PrivateServer::~PrivateServer()
     if (m_dir) {
         thaw();
         script(QStringLiteral("stop"));
+    }
+    for (const auto &[name, value] : m_replaced) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
     }
 }
 
@@ -49,8 +56,15 @@ QString PrivateServer::start()
         return QStringLiteral("fbserver.sh wrote no %1").arg(env.fileName());
     for (const QByteArray &line : env.readAll().split('\n')) {
         const qsizetype eq = line.indexOf('=');
-        if (line.startsWith("export ZV_FB_") && eq > 0)
-            qputenv(line.mid(7, eq - 7).constData(), line.mid(eq + 1).replace('\'', ""));
+        if (!line.startsWith("export ZV_FB_") || eq <= 0)
+            continue;
+        const QByteArray name = line.mid(7, eq - 7);
+        if (std::none_of(m_replaced.begin(), m_replaced.end(),
+                         [&](const auto &kept) { return kept.first == name; }))
+            m_replaced.emplace_back(name, qEnvironmentVariableIsSet(name.constData())
+                                              ? std::optional(qgetenv(name.constData()))
+                                              : std::nullopt);
+        qputenv(name.constData(), line.mid(eq + 1).replace('\'', ""));
     }
     return {};
 }
