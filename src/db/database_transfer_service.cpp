@@ -66,11 +66,3 @@ bool transferAndWait(Database &database, const QStringList &lines, const QString
         *report = done.report;
     return done.ok;
 }
-
-LogTransfer transferThrough(Database &database)
-{
-    return [&database](const QStringList &lines, const QString &databaseName,
-                       const StatusLog &log) {
-        return transferAndWait(database, lines, databaseName, log);
-    };
-}

@@ -32,6 +32,3 @@ private:
 bool transferAndWait(Database &database, const QStringList &lines, const QString &databaseName,
                      const StatusLog &log, TransferReport *report = nullptr,
                      const TransferBounds &bounds = {});
-
-// transferAndWait() on `database`, which must outlive the result.
-LogTransfer transferThrough(Database &database);

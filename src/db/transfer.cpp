@@ -186,10 +186,3 @@ bool TransferLog(const QStringList &paneLines, const QString &databaseName, Conn
         return false;
     }
 }
-
-LogTransfer transferInto(Connection &database)
-{
-    return [&database](const QStringList &lines, const QString &databaseName, const StatusLog &log) {
-        return TransferLog(lines, databaseName, database, log);
-    };
-}

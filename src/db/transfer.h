@@ -73,11 +73,3 @@ QStringList setAsideLines(const QStringList &paneLines);
 bool TransferLog(const QStringList &paneLines, const QString &databaseName, Connection &database,
                  const StatusLog &log, const TransferBounds &bounds = {},
                  TransferReport *report = nullptr);
-
-// What a collector hands its lines to: TransferLog's arguments but the
-// connection and the bounds, and its result.
-using LogTransfer = std::function<bool(const QStringList &lines, const QString &databaseName,
-                                       const StatusLog &log)>;
-
-// TransferLog on `database`, which must outlive the result.
-LogTransfer transferInto(Connection &database);

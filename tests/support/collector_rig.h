@@ -9,7 +9,7 @@
 #include "settings/memory_registry.h"
 #include "settings/settings_store.h"
 #include "support/fake_prompts.h"
-#include "db/log_transfer_service.h"
+#include "support/log_transfer_service.h"
 #include "support/fake_line.h"
 #include "terminal/paket.h"
 #include "terminal/record_line.h"

@@ -115,6 +115,18 @@ QStringList readLines(const QString &path)
     return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// An exchange that ended well leaves the line open; closing it says closed,
+// after opened and nothing else.
+void verifyClosesCleanly(Line &line, const Exchange &exchange)
+{
+    QVERIFY(line.isOpen());
+    line.close();
+    QVERIFY(!line.isOpen());
+    QVERIFY(QTest::qWaitFor([&] { return exchange.events.size() == 2; },
+                            int(kExchangeBound.count())));
+    QCOMPARE(exchange.events, QStringList({"opened", "closed"}));
+}
+
 } // namespace
 
 class TestTcpLine : public QObject
@@ -238,12 +250,9 @@ private Q_SLOTS:
             QVERIFY2(exchange.failure.isEmpty(), qPrintable(exchange.failure));
             QCOMPARE(exchange.records.size(), records.at(i));
             taken += exchange.records;
-            QVERIFY(line.isOpen());
-            line.close();
-            QVERIFY(!line.isOpen());
-            QVERIFY(QTest::qWaitFor([&] { return exchange.events.size() == 2; },
-                                    int(kExchangeBound.count())));
-            QCOMPARE(exchange.events, QStringList({"opened", "closed"}));
+            verifyClosesCleanly(line, exchange);
+            if (QTest::currentTestFailed())
+                return;
         }
         QStringList served = readLines(servedPty) + readLines(servedTcp);
         served.sort();
@@ -333,12 +342,9 @@ private Q_SLOTS:
         QCOMPARE(exchange.ended, ended);
         if (failure < 0) {
             QCOMPARE(exchange.failure, QString());
-            QVERIFY(line.isOpen());
-            line.close();
-            QVERIFY(!line.isOpen());
-            QVERIFY(QTest::qWaitFor([&] { return exchange.events.size() == 2; },
-                                    int(kExchangeBound.count())));
-            QCOMPARE(exchange.events, QStringList({"opened", "closed"}));
+            verifyClosesCleanly(line, exchange);
+            if (QTest::currentTestFailed())
+                return;
         } else {
             const QString lead = failureText(Text(failure), sim.device(), QString());
             QVERIFY2(exchange.failure.startsWith(lead), qPrintable(exchange.failure));

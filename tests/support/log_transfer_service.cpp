@@ -1,4 +1,4 @@
-#include "db/log_transfer_service.h"
+#include "support/log_transfer_service.h"
 
 #include "core/error.h"
 
@@ -6,6 +6,13 @@
 
 #include <exception>
 #include <utility>
+
+LogTransfer transferInto(Connection &database)
+{
+    return [&database](const QStringList &lines, const QString &databaseName, const StatusLog &log) {
+        return TransferLog(lines, databaseName, database, log);
+    };
+}
 
 LogTransferService::LogTransferService(LogTransfer transfer, QObject *parent)
     : TransferService(parent)
